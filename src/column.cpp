@@ -1,0 +1,88 @@
+// Columns and the value stores they share.
+#include "column.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+// Grows a vector by half of its size instead of doubling it: a table of a million rows then
+// holds at most a third more than it needs, which keeps peak memory near the input's size.
+template <typename T>
+void makeroom(std::vector<T>& items, std::size_t extra) {
+    std::size_t need = items.size() + extra;
+    if (need <= items.capacity()) return;
+    items.reserve(std::max(need, items.capacity() + items.capacity() / 2 + 64));
+}
+
+std::string_view skipblanks(std::string_view text) {
+    std::size_t start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+}  // namespace
+
+void valuestore::add(std::string_view value) {
+    // Offsets are 32 bits; a column of more than 4 GiB of text is refused like any other
+    // allocation that cannot be had.
+    if (bytes_.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::bad_alloc();
+    }
+    makeroom(bytes_, value.size());
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+    makeroom(offsets_, 1);
+    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
+column::column(std::string_view definition) : store_(std::make_shared<valuestore>()) {
+    std::string_view rest = skipblanks(definition);
+    std::size_t end = rest.find(' ');
+    name_ = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : skipblanks(rest.substr(end));
+    type_ = rest.substr(0, rest.find_first_of(", "));
+    ischar_ = type_.find("char") != std::string::npos;
+    isint_ = type_.find("int") != std::string::npos;
+}
+
+column::column(std::string name, std::string type)
+    : name_(std::move(name)),
+      type_(std::move(type)),
+      ischar_(type_.find("char") != std::string::npos),
+      isint_(type_.find("int") != std::string::npos),
+      store_(std::make_shared<valuestore>()) {}
+
+column::column(const column& source, std::string newname) : column(source) {
+    name_ = std::move(newname);
+}
+
+column::column(const column& source, std::shared_ptr<const rowmap> rows) : column(source) {
+    rows_ = std::move(rows);
+}
+
+void column::ownvalues() {
+    if (!rows_ && store_.use_count() == 1) return;
+    auto own = std::make_shared<valuestore>();
+    for (std::size_t i = 0; i < count(); ++i) own->add(get(i));
+    store_ = std::move(own);
+    rows_.reset();
+}
+
+void column::add(std::string_view value) {
+    ownvalues();
+    store_->add(value);
+}
+
+void column::del(std::size_t i) {
+    auto rows = std::make_shared<rowmap>();
+    rows->reserve(count() - 1);
+    for (std::size_t j = 0; j < count(); ++j) {
+        if (j != i) rows->push_back(rows_ ? (*rows_)[j] : static_cast<std::uint32_t>(j));
+    }
+    rows_ = std::move(rows);
+}
+
+void column::empty() {
+    store_ = std::make_shared<valuestore>();
+    rows_.reset();
+}

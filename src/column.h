@@ -1,0 +1,67 @@
+// One column of a table: its name, its declared type text and its values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Positions of rows in a value store, one entry per row of the table that uses it.
+using rowmap = std::vector<std::uint32_t>;
+
+// The values of one column, back to back in one buffer with one end offset each, so a value
+// costs its bytes plus four. A store only grows; once a table shares it with another table it
+// is never changed again, so operators reuse stores instead of copying values.
+class valuestore {
+  public:
+    void add(std::string_view value);
+    std::size_t count() const { return offsets_.size() - 1; }
+    std::string_view get(std::size_t i) const {
+        return {bytes_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]};
+    }
+
+  private:
+    std::vector<char> bytes_;
+    std::vector<std::uint32_t> offsets_{0};
+};
+
+// A column sees row i of its table as value map[i] of its store, or value i when it has no
+// map. Selections, thinning and products only build new maps; the values stay where they are.
+class column {
+  public:
+    // A definition is "name type": the name runs to the first blank, the type text from the
+    // next non-blank up to a comma, blank or the end; anything after it is ignored.
+    explicit column(std::string_view definition);
+    column(std::string name, std::string type);
+    // The same type text and values under another name.
+    column(const column& source, std::string newname);
+    // The same name, type text and store, seen through another row map.
+    column(const column& source, std::shared_ptr<const rowmap> rows);
+
+    const std::string& colname() const { return name_; }
+    const std::string& coltype() const { return type_; }
+    // The type text decides the quoting: "char" in the row text, "int" in printing.
+    bool ischar() const { return ischar_; }
+    bool isint() const { return isint_; }
+
+    std::size_t count() const { return rows_ ? rows_->size() : store_->count(); }
+    std::string_view get(std::size_t i) const { return store_->get(rows_ ? (*rows_)[i] : i); }
+    void add(std::string_view value);
+    void del(std::size_t i);
+    void empty();
+
+    const valuestore* store() const { return store_.get(); }
+    const std::shared_ptr<const rowmap>& rows() const { return rows_; }
+
+  private:
+    // Gives the column a store of its own, in row order, before it is changed.
+    void ownvalues();
+
+    std::string name_;
+    std::string type_;
+    bool ischar_ = false;
+    bool isint_ = false;
+    std::shared_ptr<valuestore> store_;
+    std::shared_ptr<const rowmap> rows_;
+};

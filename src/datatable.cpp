@@ -1,0 +1,220 @@
+// The table model: reading header and value lines, row texts, printing and thinning.
+#include "datatable.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "errors.h"
+#include "rowset.h"
+
+namespace {
+
+std::string atline(long line) {
+    return "Parsing error! Line " + std::to_string(line) + ": ";
+}
+
+// A value of a value line: the first and the last single quote become blanks, then blanks
+// go from both ends. Usually that leaves a piece of the line itself; only a quote that ends
+// up inside the value (it's) needs a copy, made in `scratch`.
+std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
+    std::size_t first = piece.find('\'');
+    if (first == std::string_view::npos) return datatable::trim_all(piece);
+    std::size_t last = piece.rfind('\'');
+    auto blank = [&](std::size_t i) { return i == first || i == last || piece[i] == ' '; };
+    std::size_t begin = 0, end = piece.size();
+    while (begin < end && blank(begin)) ++begin;
+    while (end > begin && blank(end - 1)) --end;
+    bool inside = (first > begin && first < end) || (last > begin && last < end);
+    if (!inside) return piece.substr(begin, end - begin);
+    scratch.assign(piece.substr(begin, end - begin));
+    if (first > begin && first < end) scratch[first - begin] = ' ';
+    if (last > begin && last < end) scratch[last - begin] = ' ';
+    return scratch;
+}
+
+}  // namespace
+
+std::string_view datatable::trim_all(std::string_view text) {
+    std::size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+std::string_view datatable::columnname(std::string_view definition) {
+    std::size_t begin = definition.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    std::string_view rest = definition.substr(begin);
+    return rest.substr(0, rest.find(' '));
+}
+
+// The column count is 1 plus the commas of the trimmed line after its first character,
+// wherever they stand; each comma after the "(" ends a definition, and the last definition
+// runs from the last comma (or the "(") to just before the line's last character. A line
+// whose count and distinct columns disagree could not give every column one value per row,
+// so it is refused.
+datatable::datatable(std::string_view header, long line) {
+    std::string_view text = trim_all(header);
+    std::size_t open = text.find('(');
+    if (open == std::string_view::npos) fail(channel::err, kParsingError);
+    if (text.back() == ',')
+        fail(channel::err, atline(line) + "the header line ends with a comma.\n");
+    name_ = text.substr(0, open);
+    columnum_ = 1 + static_cast<int>(std::count(text.begin() + 1, text.end(), ','));
+
+    std::vector<std::string_view> definitions;
+    std::size_t start = open + 1;
+    for (std::size_t c = text.find(',', start); c != std::string_view::npos;
+         c = text.find(',', start)) {
+        definitions.push_back(text.substr(start, c - start));
+        start = c + 1;
+    }
+    std::size_t lastcomma = text.rfind(',');
+    std::size_t from = lastcomma == std::string_view::npos ? open + 1 : lastcomma + 1;
+    std::size_t to = text.size() - 1;
+    definitions.push_back(from < to ? text.substr(from, to - from) : std::string_view());
+
+    std::unordered_set<std::string_view> names;
+    for (std::string_view definition : definitions) {
+        std::string_view name = columnname(definition);
+        if (!names.insert(name).second) {
+            fail(channel::err, atline(line) + "column " + quoted(name) + " is declared twice.\n");
+        }
+        decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
+        columns_.emplace_back(definition);
+    }
+    sortcolumns();
+    if (static_cast<std::size_t>(columnum_) != columns_.size()) {
+        fail(channel::err, atline(line) + "a comma stands outside the column list.\n");
+    }
+}
+
+void datatable::sortcolumns() {
+    std::sort(columns_.begin(), columns_.end(),
+              [](const column& a, const column& b) { return a.colname() < b.colname(); });
+}
+
+const column* datatable::find(std::string_view name) const {
+    auto it = std::lower_bound(columns_.begin(), columns_.end(), name,
+                               [](const column& c, std::string_view n) { return c.colname() < n; });
+    return it != columns_.end() && it->colname() == name ? &*it : nullptr;
+}
+
+void datatable::addline(std::string_view line, long number) {
+    std::string scratch;
+    std::size_t start = 0;
+    std::size_t last = columns_.size() - 1;
+    for (std::size_t k = 0; k < last; ++k) {
+        std::size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos) {
+            fail(channel::err, atline(number) + std::to_string(k + 1) + " values for the " +
+                                   std::to_string(columns_.size()) + " columns of " +
+                                   quoted(name_) + ".\n");
+        }
+        columns_[k].add(cleanvalue(line.substr(start, comma - start), scratch));
+        start = comma + 1;
+    }
+    columns_[last].add(cleanvalue(line.substr(start), scratch));
+}
+
+std::string datatable::getline(std::size_t i) const {
+    std::string text;
+    for (const column& col : columns_) {
+        if (col.ischar()) text += '\'';
+        text.append(col.get(i));
+        if (col.ischar()) text += '\'';
+        text += ',';
+    }
+    return text;
+}
+
+void datatable::print(outbuffer& out) const {
+    auto separator = [this](std::size_t k) { return static_cast<int>(k) + 1 < columnum_; };
+    out.put(name_);
+    out.put('(');
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        out.put(columns_[k].colname());
+        out.put(' ');
+        out.put(columns_[k].coltype());
+        if (separator(k)) out.put(", ");
+    }
+    out.put(")\n");
+    std::size_t rows = columns_.back().count();
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            const column& col = columns_[k];
+            if (col.isint()) {
+                out.put(col.get(r));
+            } else {
+                out.put('\'');
+                out.put(col.get(r));
+                out.put('\'');
+            }
+            if (separator(k)) out.put(',');
+        }
+        out.put('\n');
+    }
+    out.put('\n');
+}
+
+void datatable::print() const {
+    outbuffer out([](const char* bytes, std::size_t size) {
+        return ::write(STDOUT_FILENO, bytes, size) == static_cast<ssize_t>(size);
+    });
+    print(out);
+    out.flush();
+}
+
+// Columns that shared a row map share the new one too, so a selection from a table of many
+// columns builds one map, not one per column.
+void datatable::keeprows(const rowmap& keep) {
+    auto plain = std::make_shared<const rowmap>(keep);
+    std::vector<std::pair<const rowmap*, std::shared_ptr<const rowmap>>> built;
+    for (column& col : columns_) {
+        const rowmap* old = col.rows().get();
+        auto same = std::find_if(built.begin(), built.end(),
+                                 [old](const auto& entry) { return entry.first == old; });
+        if (same == built.end()) {
+            std::shared_ptr<const rowmap> rows = plain;
+            if (old) {
+                auto mapped = std::make_shared<rowmap>(keep.size());
+                for (std::size_t j = 0; j < keep.size(); ++j) (*mapped)[j] = (*old)[keep[j]];
+                rows = std::move(mapped);
+            }
+            same = built.emplace(built.end(), old, std::move(rows));
+        }
+        col = column(col, same->second);
+    }
+}
+
+datatable::datatable(const datatable& source, const rowmap& keep) : datatable(source) {
+    keeprows(keep);
+}
+
+void datatable::delline(std::size_t i) {
+    rowmap keep;
+    for (std::size_t r = 0; r < max(); ++r) {
+        if (r != i) keep.push_back(static_cast<std::uint32_t>(r));
+    }
+    keeprows(keep);
+}
+
+void datatable::removeline(std::string_view rowtext) {
+    rowmap keep;
+    for (std::size_t r = 0; r < max(); ++r) {
+        if (getline(r) != rowtext) keep.push_back(static_cast<std::uint32_t>(r));
+    }
+    keeprows(keep);
+}
+
+void datatable::makeuniqe() {
+    rowset seen(*this);
+    rowmap keep;
+    std::size_t rows = max();
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (seen.insert(r)) keep.push_back(static_cast<std::uint32_t>(r));
+    }
+    if (keep.size() != rows) keeprows(keep);
+}

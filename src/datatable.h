@@ -1,0 +1,88 @@
+// A table: its name, its columns in column order and its declaration list, with the
+// operators that build new tables from existing ones.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "column.h"
+#include "outbuffer.h"
+
+class datatable {
+  public:
+    static constexpr int kUnion = 1;
+    static constexpr int kDifference = 2;
+
+    // The most rows a table can hold: row positions are 32 bits.
+    static constexpr std::size_t kMaxRows = 0xFFFFFFFEu;
+
+    // A table without rows from a header line such as "Stock(id int, name char(20))".
+    // `line` is the header's line number in the input file, for messages.
+    explicit datatable(std::string_view header, long line = 0);
+
+    // Union (kUnion) or difference (kDifference) of two tables with as many columns.
+    datatable(const datatable& first, const datatable& second, int kind);
+    // Cartesian product of two tables without a shared column name.
+    datatable(const datatable& first, const datatable& second);
+
+    // Tags that tell the two constructors from a table and a text apart.
+    struct projection {};
+    struct renaming {};
+    // The columns named in a comma-separated list, each once.
+    datatable(const datatable& source, std::string_view columnlist, projection);
+    // New table and column names from a header without types: "S(x,y)".
+    datatable(const datatable& source, std::string_view header, renaming);
+
+    // Appends one row from a value line: values in column order, the last column takes the
+    // rest of the line. `line` is its line number in the input file, for messages.
+    void addline(std::string_view line, long number = 0);
+
+    static std::string_view trim_all(std::string_view text);
+    static std::string_view columnname(std::string_view definition);
+    // The row text: each value followed by ",", values of "char" columns in single quotes.
+    std::string getline(std::size_t i) const;
+    std::size_t max() const { return columns_.front().count(); }
+    const std::string& tablename() const { return name_; }
+    int columnum() const { return columnum_; }
+    const std::vector<column>& columns() const { return columns_; }
+    const std::vector<std::pair<int, std::string>>& declarations() const { return decls_; }
+    // The column of that name, or nullptr.
+    const column* find(std::string_view name) const;
+
+    // Writes the table block: header line, one line per row and an empty line.
+    void print(outbuffer& out) const;
+    void print() const;
+
+    void delline(std::size_t i);
+    // Deletes every row whose row text is `rowtext`.
+    void removeline(std::string_view rowtext);
+    // Deletes every repeated row; the earliest copy of each row stays, rows keep their order.
+    void makeuniqe();
+
+    // The rows that pass one comparison of a column with a constant or another column.
+    std::unique_ptr<datatable> EQ(std::string_view first, std::string_view second) const;
+    std::unique_ptr<datatable> NEQ(std::string_view first, std::string_view second) const;
+    std::unique_ptr<datatable> LT(std::string_view first, std::string_view second) const;
+    std::unique_ptr<datatable> LTE(std::string_view first, std::string_view second) const;
+    std::unique_ptr<datatable> GT(std::string_view first, std::string_view second) const;
+    std::unique_ptr<datatable> GTE(std::string_view first, std::string_view second) const;
+
+  private:
+    datatable() = default;
+    // This table's schema holding the rows at the given positions, in that order.
+    datatable(const datatable& source, const rowmap& keep);
+    void keeprows(const rowmap& keep);
+    void sortcolumns();
+    template <typename Test>
+    std::unique_ptr<datatable> compare(std::string_view first, std::string_view second,
+                                       Test keep) const;
+
+    std::string name_;
+    int columnum_ = 0;
+    std::vector<column> columns_;  // in column order: ascending byte order of name
+    std::vector<std::pair<int, std::string>> decls_;
+};

@@ -1,0 +1,251 @@
+// The relational operators: each builds a new table and leaves its operands unchanged.
+// Values are never re-read from text, so a value holding a quote or a comma arrives as it is.
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <unordered_set>
+
+#include "datatable.h"
+#include "errors.h"
+#include "rowset.h"
+
+namespace {
+
+void checkrows(std::size_t rows) {
+    if (rows > datatable::kMaxRows) {
+        fail(channel::err, "Query error! A result would hold more than " +
+                               std::to_string(datatable::kMaxRows) + " rows.\n");
+    }
+}
+
+// The store positions behind a column's rows: its map, or 0..count-1 without one.
+void appendpositions(const column& col, rowmap& out) {
+    if (col.rows()) {
+        out.insert(out.end(), col.rows()->begin(), col.rows()->end());
+    } else {
+        std::size_t from = out.size();
+        out.resize(from + col.count());
+        std::iota(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), 0u);
+    }
+}
+
+std::string_view constantvalue(std::string_view operand) {
+    if (operand.size() < 2) return {};
+    return datatable::trim_all(operand.substr(1, operand.size() - 2));
+}
+
+}  // namespace
+
+// Union: the first operand's columns with its rows, then the second operand's rows by
+// position in column order. Where both columns read the same store (R with a selection of
+// R, say) only the row maps are joined; otherwise the values are copied into a new store.
+// Difference: the first operand's rows that equal no row of the second. Rows can only be
+// equal where the columns at each position agree on being "char" columns.
+datatable::datatable(const datatable& first, const datatable& second, int kind) : datatable(first) {
+    name_ = first.name_ + (kind == kUnion ? " U " : " - ") + second.name_;
+    if (first.columns_.size() != second.columns_.size()) {
+        fail(channel::err, "Query error! " + quoted(first.name_) + " has " +
+                               std::to_string(first.columns_.size()) + " columns and " +
+                               quoted(second.name_) + " has " +
+                               std::to_string(second.columns_.size()) + "; " +
+                               (kind == kUnion ? "union" : "minus") + " needs the same number.\n");
+    }
+    if (kind == kUnion) {
+        checkrows(first.max() + second.max());
+        std::vector<
+            std::pair<std::pair<const rowmap*, const rowmap*>, std::shared_ptr<const rowmap>>>
+            joined;
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            const column& a = first.columns_[k];
+            const column& b = second.columns_[k];
+            if (a.store() != b.store()) {
+                column copy(a.colname(), a.coltype());
+                for (std::size_t i = 0; i < a.count(); ++i) copy.add(a.get(i));
+                for (std::size_t i = 0; i < b.count(); ++i) copy.add(b.get(i));
+                columns_[k] = std::move(copy);
+                continue;
+            }
+            auto key = std::make_pair(a.rows().get(), b.rows().get());
+            auto same = std::find_if(joined.begin(), joined.end(),
+                                     [&](const auto& entry) { return entry.first == key; });
+            if (same == joined.end()) {
+                auto rows = std::make_shared<rowmap>();
+                rows->reserve(a.count() + b.count());
+                appendpositions(a, *rows);
+                appendpositions(b, *rows);
+                same = joined.emplace(joined.end(), key, std::move(rows));
+            }
+            columns_[k] = column(a, same->second);
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        if (first.columns_[k].ischar() != second.columns_[k].ischar()) return;
+    }
+    rowset remove(second);
+    for (std::size_t r = 0; r < second.max(); ++r) remove.insert(r);
+    rowmap keep;
+    for (std::size_t r = 0; r < first.max(); ++r) {
+        if (!remove.contains(first, r)) keep.push_back(static_cast<std::uint32_t>(r));
+    }
+    if (keep.size() != first.max()) keeprows(keep);
+}
+
+// Every pair of rows, the first operand's row changing fastest. Both sides keep their stores;
+// the first operand's columns repeat its rows once per row of the second, the second's
+// repeat each of its rows once per row of the first.
+datatable::datatable(const datatable& first, const datatable& second) {
+    name_ = first.name_ + second.name_;
+    columnum_ = first.columnum_ + second.columnum_;
+    for (const column& col : second.columns_) {
+        if (first.find(col.colname())) {
+            fail(channel::err, "Query error! " + quoted(first.name_) + " and " +
+                                   quoted(second.name_) + " both have a column " +
+                                   quoted(col.colname()) +
+                                   "; rename one side before the product.\n");
+        }
+    }
+    std::size_t outer = second.max(), inner = first.max();
+    if (inner != 0 && outer > kMaxRows / inner) checkrows(kMaxRows + 1);
+
+    auto repeat = [&](const datatable& side, bool tiled) {
+        std::vector<std::pair<const rowmap*, std::shared_ptr<const rowmap>>> built;
+        for (const column& col : side.columns_) {
+            const rowmap* old = col.rows().get();
+            auto same = std::find_if(built.begin(), built.end(),
+                                     [old](const auto& entry) { return entry.first == old; });
+            if (same == built.end()) {
+                auto rows = std::make_shared<rowmap>();
+                rows->reserve(outer * inner);
+                for (std::size_t r = 0; r < outer; ++r) {
+                    for (std::size_t s = 0; s < inner; ++s) {
+                        std::size_t at = tiled ? s : r;
+                        rows->push_back(old ? (*old)[at] : static_cast<std::uint32_t>(at));
+                    }
+                }
+                same = built.emplace(built.end(), old, std::move(rows));
+            }
+            columns_.emplace_back(col, same->second);
+            decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
+        }
+    };
+    repeat(first, true);
+    repeat(second, false);
+    sortcolumns();
+}
+
+// A name listed twice gives its column once, at its first place in the declaration list.
+datatable::datatable(const datatable& source, std::string_view columnlist, projection) {
+    name_ = source.name_;
+    std::unordered_set<std::string_view> taken;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = columnlist.find(',', start);
+        std::string_view name = trim_all(columnlist.substr(start, comma - start));
+        const column* col = source.find(name);
+        if (!col) {
+            fail(channel::err, "Query error! Table " + quoted(source.name_) + " has no column " +
+                                   quoted(name) + ".\n");
+        }
+        if (taken.insert(name).second) {
+            columns_.push_back(*col);
+            decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    columnum_ = static_cast<int>(columns_.size());
+    sortcolumns();
+}
+
+// New names go to the source's columns in its declaration order. Blanks inside the
+// parentheses stay part of the names; names beyond the column count are ignored.
+datatable::datatable(const datatable& source, std::string_view header, renaming) {
+    std::string_view text = trim_all(header);
+    std::size_t open = text.find('(');
+    name_ = text.substr(0, open);
+    std::string_view list;
+    if (open != std::string_view::npos) {
+        if (open + 1 < text.size()) list = text.substr(open + 1, text.size() - open - 2);
+    } else if (!text.empty()) {
+        list = text.substr(0, text.size() - 1);
+    }
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0;;) {
+        std::size_t comma = list.find(',', start);
+        names.push_back(list.substr(start, comma - start));
+        if (comma == std::string_view::npos || names.size() == source.decls_.size()) break;
+        start = comma + 1;
+    }
+    if (names.size() < source.decls_.size()) {
+        std::size_t count = names.size();
+        fail(channel::err, "Query error! " + quoted(text) + " gives " + std::to_string(count) +
+                               (count == 1 ? " new name" : " new names") + " for the " +
+                               std::to_string(source.decls_.size()) + " columns of " +
+                               quoted(source.name_) + ".\n");
+    }
+    columnum_ = source.columnum_;
+    std::unordered_set<std::string_view> taken;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name(names[i]);
+        if (!taken.insert(names[i]).second) {
+            fail(channel::err, "Query error! " + quoted(text) + " gives two columns the name " +
+                                   quoted(name) + ".\n");
+        }
+        columns_.emplace_back(*source.find(source.decls_[i].second), name);
+        decls_.emplace_back(static_cast<int>(i) + 1, std::move(name));
+    }
+    sortcolumns();
+}
+
+// An operand holding a single quote is a constant: its first and last characters are
+// dropped and blanks trimmed. Any other operand names a column. Values compare as byte
+// strings, so "10" sorts before "9".
+template <typename Test>
+std::unique_ptr<datatable> datatable::compare(std::string_view first, std::string_view second,
+                                              Test keep) const {
+    first = trim_all(first);
+    second = trim_all(second);
+    bool firstconstant = first.find('\'') != std::string_view::npos;
+    bool secondconstant = second.find('\'') != std::string_view::npos;
+    if (firstconstant && secondconstant) fail(channel::out, kParsingError);
+    auto operand = [this](std::string_view text, bool constant) -> const column* {
+        if (constant) return nullptr;
+        const column* col = find(text);
+        if (!col) {
+            fail(channel::err,
+                 "Query error! Table " + quoted(name_) + " has no column " + quoted(text) + ".\n");
+        }
+        return col;
+    };
+    const column* a = operand(first, firstconstant);
+    const column* b = operand(second, secondconstant);
+    std::string_view aconst = constantvalue(first), bconst = constantvalue(second);
+    rowmap kept;
+    std::size_t rows = max();
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string_view x = a ? a->get(r) : aconst;
+        std::string_view y = b ? b->get(r) : bconst;
+        if (keep(x.compare(y))) kept.push_back(static_cast<std::uint32_t>(r));
+    }
+    return std::unique_ptr<datatable>(new datatable(*this, kept));
+}
+
+std::unique_ptr<datatable> datatable::EQ(std::string_view a, std::string_view b) const {
+    return compare(a, b, [](int order) { return order == 0; });
+}
+std::unique_ptr<datatable> datatable::NEQ(std::string_view a, std::string_view b) const {
+    return compare(a, b, [](int order) { return order != 0; });
+}
+std::unique_ptr<datatable> datatable::LT(std::string_view a, std::string_view b) const {
+    return compare(a, b, [](int order) { return order < 0; });
+}
+std::unique_ptr<datatable> datatable::LTE(std::string_view a, std::string_view b) const {
+    return compare(a, b, [](int order) { return order <= 0; });
+}
+std::unique_ptr<datatable> datatable::GT(std::string_view a, std::string_view b) const {
+    return compare(a, b, [](int order) { return order > 0; });
+}
+std::unique_ptr<datatable> datatable::GTE(std::string_view a, std::string_view b) const {
+    return compare(a, b, [](int order) { return order >= 0; });
+}

@@ -1,0 +1,176 @@
+#include "driver.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "datatable.h"
+#include "errors.h"
+#include "linereader.h"
+#include "outbuffer.h"
+#include "outputfile.h"
+#include "parstree.h"
+
+namespace {
+
+// Evaluation recurses once per nesting level of the query; this stack holds the deepest
+// query allowed. Only the pages actually used are ever backed by memory.
+constexpr std::size_t kEvaluationStack = std::size_t{1} << 30;
+
+struct loaded {
+    std::string query;
+    std::vector<parstree::table> tables;
+    parstree::table result;
+};
+
+// The query is the first line. Then blocks follow: a header line and its value lines, up to
+// a line that is empty or holds only blanks. Such lines between blocks are skipped.
+void load(linereader& in, loaded& run) {
+    std::string_view line;
+    if (in.next(line)) run.query = line;
+    std::shared_ptr<datatable> current;
+    while (in.next(line)) {
+        bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+        if (current && !blank) {
+            current->addline(line, in.number());
+        } else if (current) {
+            current.reset();
+        } else if (!blank) {
+            current = std::make_shared<datatable>(line, in.number());
+            run.tables.push_back(current);
+        }
+    }
+}
+
+void evaluate(loaded& run) {
+    parstree tree(run.tables, run.query);
+    run.result = tree.result();
+}
+
+bool write(const loaded& run, outbuffer& out) {
+    out.put(run.query);
+    out.put("\n\n");
+    for (const auto& table : run.tables) table->print(out);
+    run.result->print(out);
+    return out.flush();
+}
+
+void* runwork(void* work) {
+    (*static_cast<std::function<void()>*>(work))();
+    return nullptr;
+}
+
+// Runs `work` on a thread with a stack deep enough for the nesting limit; an exception
+// thrown there is thrown again here.
+void onbigstack(const std::function<void()>& work) {
+    std::exception_ptr error;
+    std::function<void()> guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kEvaluationStack);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attributes, runwork, &guarded);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) throw std::bad_alloc();
+    pthread_join(thread, nullptr);
+    if (error) std::rethrow_exception(error);
+}
+
+// Runs `body`, turning every way a run can fail into its message and status 1.
+int guarded(const std::function<void()>& body, std::string& out, std::string& err) {
+    try {
+        body();
+        return 0;
+    } catch (const failure& stop) {
+        (stop.where == channel::out ? out : err) = stop.message;
+    } catch (const std::bad_alloc&) {
+        err = kOutOfMemory;
+    } catch (const std::length_error&) {
+        err = kOutOfMemory;
+    }
+    return 1;
+}
+
+void writeall(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+void readfile(const char* path, loaded& run) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(channel::err, kInputError);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        fail(channel::err, kInputError);
+    }
+    try {
+        linereader in(fd);
+        load(in, run);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+int runcommandline(int argc, const char* const* argv) {
+    std::string out, err;
+    int status = guarded(
+        [&] {
+            if (argc != 3) fail(channel::err, kUsageMessage);
+            loaded run;
+            onbigstack([&] {
+                readfile(argv[1], run);
+                evaluate(run);
+            });
+            outputfile file(argv[2]);
+            outbuffer buffer(
+                [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
+            if (!write(run, buffer)) fail(channel::err, kOutputError);
+            file.commit();
+        },
+        out, err);
+    writeall(STDOUT_FILENO, out);
+    writeall(STDERR_FILENO, err);
+    return status;
+}
+
+int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err) {
+    output.clear();
+    return guarded(
+        [&] {
+            loaded run;
+            onbigstack([&] {
+                linereader in(input);
+                load(in, run);
+                evaluate(run);
+            });
+            outbuffer buffer([&output](const char* bytes, std::size_t size) {
+                output.append(bytes, size);
+                return true;
+            });
+            write(run, buffer);
+        },
+        out, err);
+}

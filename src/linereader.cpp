@@ -1,0 +1,61 @@
+#include "linereader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+
+linereader::linereader(int fd) : fd_(fd), buffer_(1 << 20), data_(buffer_.data()) {}
+
+linereader::linereader(std::string_view text)
+    : data_(text.data()), end_(text.size()), atend_(true) {}
+
+bool linereader::next(std::string_view& line) {
+    while (true) {
+        const void* found =
+            scanned_ < end_ ? std::memchr(data_ + scanned_, '\n', end_ - scanned_) : nullptr;
+        if (found) {
+            std::size_t feed = static_cast<std::size_t>(static_cast<const char*>(found) - data_);
+            std::size_t stop = feed > begin_ && data_[feed - 1] == '\r' ? feed - 1 : feed;
+            line = std::string_view(data_ + begin_, stop - begin_);
+            begin_ = scanned_ = feed + 1;
+            ++number_;
+            return true;
+        }
+        scanned_ = end_;
+        if (atend_ || !fill()) {
+            if (begin_ == end_) return false;
+            line = std::string_view(data_ + begin_, end_ - begin_);
+            begin_ = scanned_ = end_;
+            ++number_;
+            return true;
+        }
+    }
+}
+
+// Keeps the unfinished line at the front of the buffer and reads behind it; a line longer
+// than the buffer doubles it.
+bool linereader::fill() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        scanned_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    data_ = buffer_.data();
+    while (true) {
+        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            atend_ = true;
+            return false;
+        }
+        if (errno != EINTR) fail(channel::err, kInputError);
+    }
+}

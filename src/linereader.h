@@ -1,0 +1,32 @@
+// Splits an input file, or a text in memory, into lines in one pass over large blocks.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+class linereader {
+  public:
+    // Reads from an open file; a read error ends the run with "Input error!".
+    explicit linereader(int fd);
+    // Reads a text held in memory.
+    explicit linereader(std::string_view text);
+
+    // The next line, without its line feed and without a carriage return right before it.
+    // A last line without a line feed counts too. The view lasts until the next call.
+    bool next(std::string_view& line);
+    // The number of the line that next() gave last, counting from 1.
+    long number() const { return number_; }
+
+  private:
+    // Reads more of the file behind what is buffered; false at the end of the file.
+    bool fill();
+
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    const char* data_ = nullptr;
+    std::size_t begin_ = 0;    // start of the line being read
+    std::size_t end_ = 0;      // end of the bytes read so far
+    std::size_t scanned_ = 0;  // bytes before this hold no line feed of the current line
+    bool atend_ = false;
+    long number_ = 0;
+};

@@ -1,0 +1,106 @@
+#include "outputfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "errors.h"
+
+namespace {
+
+// As many links as the system itself follows before it gives up.
+constexpr int kMaxLinks = 40;
+
+std::string folderof(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string readlink(const std::string& path) {
+    std::vector<char> target(256);
+    while (true) {
+        ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+        if (got < 0) fail(channel::err, kOutputError);
+        if (static_cast<std::size_t>(got) < target.size())
+            return {target.data(), static_cast<std::size_t>(got)};
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+outputfile::outputfile(const std::string& path) : target_(path) {
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat info;
+        if (::lstat(target_.c_str(), &info) != 0) {
+            if (errno != ENOENT) fail(channel::err, kOutputError);
+            opentemporary(0666, false);
+            return;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            std::string link = readlink(target_);
+            if (link.empty()) fail(channel::err, kOutputError);
+            target_ = link.front() == '/' ? link : folderof(target_) + "/" + link;
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) fail(channel::err, kOutputError);
+        if (S_ISREG(info.st_mode)) {
+            opentemporary(info.st_mode & 07777, true);
+        } else {
+            openinplace();
+        }
+        return;
+    }
+    fail(channel::err, kOutputError);
+}
+
+outputfile::~outputfile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void outputfile::openinplace() {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) fail(channel::err, kOutputError);
+}
+
+// A new file gets the permissions any newly created file would get; an existing one keeps
+// its own.
+void outputfile::opentemporary(unsigned mode, bool keepmode) {
+    std::string name = folderof(target_) + "/.relquery-XXXXXX";
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) fail(channel::err, kOutputError);
+    temporary_ = name;
+    if (!keepmode) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) fail(channel::err, kOutputError);
+}
+
+bool outputfile::write(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t done = ::write(fd_, bytes, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+void outputfile::commit() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(channel::err, kOutputError);
+    if (temporary_.empty()) return;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(channel::err, kOutputError);
+    temporary_.clear();
+}

@@ -1,0 +1,29 @@
+// The output file, replaced only once its new content is complete.
+#pragma once
+
+#include <string>
+
+// A regular file (or a path that does not exist yet) is written to a temporary file in the
+// same folder, which is renamed over it by commit(): until then the old content stays, and
+// on any error it is kept and the temporary file removed. A device or a pipe is written in
+// place. Symbolic links are followed to the file they name. Every failure ends the run with
+// "Output error!".
+class outputfile {
+  public:
+    explicit outputfile(const std::string& path);
+    ~outputfile();
+    outputfile(const outputfile&) = delete;
+    outputfile& operator=(const outputfile&) = delete;
+
+    // False when the bytes could not be written.
+    bool write(const char* bytes, std::size_t size);
+    void commit();
+
+  private:
+    void openinplace();
+    void opentemporary(unsigned mode, bool keepmode);
+
+    std::string target_;
+    std::string temporary_;  // empty when writing in place
+    int fd_ = -1;
+};

@@ -1,0 +1,76 @@
+// The query evaluator: cuts the query text into heads and operands and applies the operators
+// as it goes, without tokens or a syntax tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "datatable.h"
+
+// Answers, for any piece of one text, where the argument split falls, in time that does not
+// grow with the length of the piece. Built once over the query in a few linear passes.
+class splitindex {
+  public:
+    explicit splitindex(std::string_view text);
+    // Divides `args`, a piece of the indexed text, at its first comma that has balanced text
+    // on both sides; both pieces are trimmed of blanks. Without such a comma the pieces are
+    // the text before and after the last comma, untrimmed; without a comma both are empty.
+    std::pair<std::string_view, std::string_view> split(std::string_view args) const;
+
+  private:
+    std::string_view text_;
+    std::vector<std::int32_t> depth_;      // "(" minus ")" before each position
+    std::vector<std::int32_t> match_;      // for a "(", the position of its ")", or -1
+    std::vector<std::int32_t> lower_;      // last earlier position of smaller depth, or -1
+    std::vector<std::int32_t> prevcomma_;  // last comma before each position, or -1
+};
+
+class parstree {
+  public:
+    using table = std::shared_ptr<const datatable>;
+
+    // Queries nested deeper than this are refused: each level takes stack space, and the
+    // evaluation thread's stack is sized for this many.
+    static constexpr int kMaxDepth = 100000;
+
+    // Evaluates the whole query over the tables at once.
+    parstree(std::vector<table> tables, std::string query);
+    // The result with its repeated rows removed. A query that names an input table gets a
+    // thinned copy, so the input table itself prints unchanged.
+    table result() const;
+
+    table start(std::string_view expression);
+    table startlogic(std::string_view condition, const table& source);
+
+    static std::string_view trim(std::string_view text);
+    static bool iscommand(std::string_view head);
+    static bool islogicexpr(std::string_view head);
+    // True when every ")" closes an earlier "(". A ")" with nothing open is skipped, so "x)"
+    // and "())" count as balanced; only a "(" left open fails.
+    static bool isvalid(std::string_view text);
+    // The head is the text before the first "("; the argument text runs from after it up to,
+    // but not including, the last character, whatever that is.
+    static std::pair<std::string_view, std::string_view> cut(std::string_view text);
+
+    static table uunion(const table& first, const table& second);
+    static table minus(const table& first, const table& second);
+    static table product(const table& first, const table& second);
+    static table project(const table& source, std::string_view columnlist);
+    static table rename(const table& source, std::string_view header);
+    table select(const table& source, std::string_view condition);
+
+  private:
+    table lookup(std::string_view head) const;
+
+    std::string query_;
+    std::vector<table> tables_;
+    std::unordered_map<std::string_view, std::size_t> byname_;  // first table of each name
+    splitindex index_;
+    int depth_ = 0;
+    table result_;
+};

@@ -1,0 +1,78 @@
+// A hash set of the rows of one table, for thinning and difference in one pass.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "datatable.h"
+
+// Rows are equal when their values are equal position by position in column order. The set
+// keeps row positions only; the values are read from the table when hashes agree.
+class rowset {
+  public:
+    explicit rowset(const datatable& table) : table_(table) {}
+
+    static std::uint32_t hash(const datatable& table, std::size_t row) {
+        std::uint64_t h = 0x243F6A8885A308D3u;
+        for (const column& col : table.columns()) {
+            h = (h ^ std::hash<std::string_view>()(col.get(row))) * 0x9E3779B97F4A7C15u;
+            h ^= h >> 29;
+        }
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+    // Adds the row unless an equal row is there already; true when it was added.
+    bool insert(std::size_t row) {
+        if (2 * (size_ + 1) > slots_.size()) grow();
+        std::uint32_t tag = hash(table_, row);
+        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                slots_[i] = (std::uint64_t{tag} << 32) | (row + 1);
+                ++size_;
+                return true;
+            }
+            if (slot >> 32 == tag && same(table_, row, slot)) return false;
+        }
+    }
+
+    // Whether row `row` of `other`, a table with as many columns, equals a row of the set.
+    bool contains(const datatable& other, std::size_t row) const {
+        if (size_ == 0) return false;
+        std::uint32_t tag = hash(other, row);
+        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            std::uint64_t slot = slots_[i];
+            if (slot == 0) return false;
+            if (slot >> 32 == tag && same(other, row, slot)) return true;
+        }
+    }
+
+  private:
+    bool same(const datatable& other, std::size_t row, std::uint64_t slot) const {
+        std::size_t mine = (slot & 0xFFFFFFFFu) - 1;
+        const auto& a = table_.columns();
+        const auto& b = other.columns();
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (a[k].get(mine) != b[k].get(row)) return false;
+        }
+        return true;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (std::uint64_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t i = (slot >> 32) & mask_;
+            while (slots_[i] != 0) i = (i + 1) & mask_;
+            slots_[i] = slot;
+        }
+    }
+
+    const datatable& table_;
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+};

@@ -1,0 +1,142 @@
+// Header lines, value cleaning, row texts and the removal of rows.
+#include "datatable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+
+namespace {
+
+std::vector<std::string> rowtexts(const datatable& table) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < table.max(); ++i) rows.push_back(table.getline(i));
+    return rows;
+}
+
+datatable tablewith(const char* header, std::vector<const char*> lines) {
+    datatable table(header);
+    for (const char* line : lines) table.addline(line);
+    return table;
+}
+
+TEST(datatable, headerGivesColumnsInByteOrderAndDeclarationsInLineOrder) {
+    datatable table("  Stock(id int, name char(20), amount int)  ");
+    EXPECT_EQ(table.tablename(), "Stock");
+    EXPECT_EQ(table.columnum(), 3);
+    std::vector<std::string> order;
+    for (const auto& col : table.columns()) order.push_back(col.colname());
+    EXPECT_EQ(order, (std::vector<std::string>{"amount", "id", "name"}));
+    std::vector<std::pair<int, std::string>> decls = {{1, "id"}, {2, "name"}, {3, "amount"}};
+    EXPECT_EQ(table.declarations(), decls);
+    EXPECT_EQ(datatable("T (a int)").tablename(), "T ");
+    // A name that is a prefix of another comes first; bytes compare unsigned.
+    datatable mixed("M(ab int, a int, \xC3\xA9 int, B int)");
+    std::vector<std::string> mixedorder;
+    for (const auto& col : mixed.columns()) mixedorder.push_back(col.colname());
+    EXPECT_EQ(mixedorder, (std::vector<std::string>{"B", "a", "ab", "\xC3\xA9"}));
+}
+
+TEST(datatable, headersThatCannotHoldRowsAreRefused) {
+    struct example {
+        const char* header;
+        const char* message;
+    };
+    const example examples[] = {
+        {"T a int", "Parsing error!\n"},
+        {"T(a int),", "Parsing error! Line 4: the header line ends with a comma.\n"},
+        {"T(a int, b int, a char)", "Parsing error! Line 4: column \"a\" is declared twice.\n"},
+        {"A,B(x int)", "Parsing error! Line 4: a comma stands outside the column list.\n"},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.header);
+        try {
+            datatable table(e.header, 4);
+            ADD_FAILURE() << "accepted";
+        } catch (const failure& stop) {
+            EXPECT_EQ(stop.message, e.message);
+            EXPECT_EQ(stop.where, channel::err);
+        }
+    }
+}
+
+TEST(datatable, cleansValuesAndAssignsThemInColumnOrder) {
+    struct example {
+        const char* line;
+        std::vector<std::string> values;  // in column order: a, b
+    };
+    const example examples[] = {
+        {"1,'red pen'", {"1", "red pen"}},
+        {" 7 ,'  x  '", {"7", "x"}},
+        {"it's,'it''s'", {"it s", "it''s"}},
+        {"1,2,3", {"1", "2,3"}},
+        {"1,'a','b'", {"1", "a','b"}},
+        {",", {"", ""}},
+        {"'',' ", {"", ""}},
+        {"a'b'c,x", {"a b c", "x"}},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.line);
+        datatable table = tablewith("T(b char(9), a int)", {e.line});
+        ASSERT_EQ(table.max(), 1u);
+        EXPECT_EQ(table.columns()[0].get(0), e.values[0]);
+        EXPECT_EQ(table.columns()[1].get(0), e.values[1]);
+    }
+}
+
+TEST(datatable, valueLineWithTooFewValuesIsRefused) {
+    datatable table("T(a int, b int, c int)");
+    try {
+        table.addline("1,2", 9);
+        ADD_FAILURE() << "accepted";
+    } catch (const failure& stop) {
+        EXPECT_EQ(stop.message, "Parsing error! Line 9: 2 values for the 3 columns of \"T\".\n");
+    }
+}
+
+TEST(datatable, rowTextQuotesCharColumns) {
+    datatable table = tablewith("T(a int, b char(5), c float)", {"1,'xy',2.5"});
+    EXPECT_EQ(table.getline(0), "1,'xy',2.5,");
+}
+
+TEST(datatable, makeuniqeKeepsTheEarliestCopyOfEveryRowInOrder) {
+    datatable table = tablewith("t(num int, tag char(10))",
+                                {"1,'a'", "2,'b'", "1,'a'", "1,'a'", "3,'c'", "2,'b'", "1,'a'"});
+    table.makeuniqe();
+    EXPECT_EQ(rowtexts(table), (std::vector<std::string>{"1,'a',", "2,'b',", "3,'c',"}));
+}
+
+TEST(datatable, makeuniqeTellsRowsApartByEveryValue) {
+    // Equal row texts would come from "a,b" + "c" and "a" + "b,c"; the values differ.
+    datatable table("T(x char, y char)");
+    table.addline("'a,b','c'");
+    table.addline("'a','b,c'");
+    table.addline("'a','b,c'");
+    table.makeuniqe();
+    EXPECT_EQ(table.max(), 2u);
+}
+
+TEST(datatable, removelineDeletesEveryMatchingRowAndNothingElse) {
+    datatable table = tablewith("t(num int, tag char(10))",
+                                {"1,'a'", "2,'b'", "1,'a'", "1,'a'", "3,'c'", "2,'b'"});
+    table.removeline("1,a,");   // no quotes: matches nothing
+    table.removeline("1,'a'");  // no trailing comma: matches nothing
+    EXPECT_EQ(table.max(), 6u);
+    table.removeline("1,'a',");
+    EXPECT_EQ(rowtexts(table), (std::vector<std::string>{"2,'b',", "3,'c',", "2,'b',"}));
+}
+
+TEST(datatable, dellineRemovesOneRowFromEveryColumn) {
+    datatable table = tablewith("T(a int, b char)", {"1,'x'", "2,'y'", "3,'z'"});
+    datatable copy = table;
+    table.delline(1);
+    EXPECT_EQ(rowtexts(table), (std::vector<std::string>{"1,'x',", "3,'z',"}));
+    table.delline(0);
+    table.delline(0);
+    EXPECT_EQ(table.max(), 0u);
+    EXPECT_EQ(copy.max(), 3u);
+}
+
+}  // namespace
