@@ -141,6 +141,17 @@ def write_workload(folder, kind, plan, tables):
         f.write(sqlite_job.build_script(meta, "input.txt", "out.sqlite.txt"))
 
 
+def refresh_scripts(folder):
+    """Rewrites sqlite.sql of every workload folder under folder from its
+    meta.json (the script builder may have changed since the data was made)."""
+    for d, _, files in os.walk(folder):
+        if "meta.json" in files:
+            with open(os.path.join(d, "meta.json")) as f:
+                meta = json.load(f)
+            with open(os.path.join(d, "sqlite.sql"), "w", newline="\n") as f:
+                f.write(sqlite_job.build_script(meta, "input.txt", "out.sqlite.txt"))
+
+
 def gen_w1(rng, n, folder):
     write_workload(folder, "echo", {"table": "R"}, [("R", COLS_R, table_rows(rng, n))])
 
@@ -224,6 +235,7 @@ def generate(out, rows, seed, only, files):
         if w not in only:
             continue
         if done.get(w) == stamp:
+            refresh_scripts(os.path.join(out, w))
             continue
         rng = random.Random("%s/%d/%d" % (w, seed, rows if w in SIZED else 0))
         folder = os.path.join(out, w)

@@ -177,13 +177,23 @@ def build_script(meta, input_name, output_name):
     elif kind == "symdiff":
         a, b = p["a"], p["b"]
         rcols = schema[a]
-        ca = ", ".join(qident(c) for c, _ in sorted_cols(schema[a]))
-        cb = ", ".join(qident(c) for c, _ in sorted_cols(schema[b]))
+        na = [qident(c) for c, _ in sorted_cols(schema[a])]
+        nb = [qident(c) for c, _ in sorted_cols(schema[b])]
+        # Indexes on both tables make each difference a hashed-like lookup.
+        w("CREATE INDEX _ia ON %s(%s);" % (tn(a), ", ".join(na)))
+        if tn(b) != tn(a):
+            w("CREATE INDEX _ib ON %s(%s);" % (tn(b), ", ".join(nb)))
+
+        def minus(x, xc, y, yc, base):
+            # Rows of x with no equal row in y (values by position in column order).
+            match = " AND ".join("_y.%s = _x.%s" % (cy, cx) for cx, cy in zip(xc, yc))
+            return "SELECT %s_x.seq, %s FROM %s AS _x WHERE NOT EXISTS (SELECT 1 FROM %s AS _y WHERE %s)" % (
+                base, ", ".join("_x." + c for c in xc), x, y, match)
+
         # Rows of b land in a's columns by position in column order.
-        src = (
-            "SELECT seq AS _ord, {ca} FROM {ta} WHERE ({ca}) NOT IN (SELECT {cb} FROM {tb}) "
-            "UNION ALL SELECT {step} + seq, {cb} FROM {tb} WHERE ({cb}) NOT IN (SELECT {ca} FROM {ta})"
-        ).format(ca=ca, cb=cb, ta=tn(a), tb=tn(b), step=ORD_STEP)
+        src = "SELECT * FROM (%s UNION ALL %s)" % (
+            minus(tn(a), na, tn(b), nb, ""), minus(tn(b), nb, tn(a), na, "%d + " % ORD_STEP))
+        src = "SELECT seq AS _ord, * FROM (%s)" % src
     elif kind == "product":
         a, b = p["a"], p["b"]
         rcols = schema[a] + schema[b]

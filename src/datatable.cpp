@@ -35,11 +35,25 @@ std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
     return scratch;
 }
 
+// A comma in the table name, or after the ")" that closes the column list, would make a
+// column out of text that is not a definition.
+bool outsidecomma(std::string_view header, std::size_t open) {
+    if (header.substr(0, open).find(',') != std::string_view::npos) return true;
+    std::size_t depth = 0;
+    for (std::size_t i = open; i < header.size(); ++i) {
+        if (header[i] == '(') ++depth;
+        if (header[i] == ')' && --depth == 0) {
+            return header.find(',', i) != std::string_view::npos;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view datatable::trim_all(std::string_view text) {
     std::size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
+    if (begin == std::string_view::npos) return text.substr(0, 0);
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
@@ -86,7 +100,7 @@ datatable::datatable(std::string_view header, long line) {
         columns_.emplace_back(definition);
     }
     sortcolumns();
-    if (static_cast<std::size_t>(columnum_) != columns_.size()) {
+    if (static_cast<std::size_t>(columnum_) != columns_.size() || outsidecomma(text, open)) {
         fail(channel::err, atline(line) + "a comma stands outside the column list.\n");
     }
 }
@@ -103,6 +117,7 @@ const column* datatable::find(std::string_view name) const {
 }
 
 void datatable::addline(std::string_view line, long number) {
+    distinct_ = false;
     std::string scratch;
     std::size_t start = 0;
     std::size_t last = columns_.size() - 1;
@@ -210,6 +225,8 @@ void datatable::removeline(std::string_view rowtext) {
 }
 
 void datatable::makeuniqe() {
+    if (distinct_) return;
+    distinct_ = true;
     rowset seen(*this);
     rowmap keep;
     std::size_t rows = max();

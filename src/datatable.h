@@ -62,6 +62,8 @@ class datatable {
     void removeline(std::string_view rowtext);
     // Deletes every repeated row; the earliest copy of each row stays, rows keep their order.
     void makeuniqe();
+    // True when the table is known to hold no repeated row.
+    bool distinct() const { return distinct_; }
 
     // The rows that pass one comparison of a column with a constant or another column.
     std::unique_ptr<datatable> EQ(std::string_view first, std::string_view second) const;
@@ -85,4 +87,5 @@ class datatable {
     int columnum_ = 0;
     std::vector<column> columns_;  // in column order: ascending byte order of name
     std::vector<std::pair<int, std::string>> decls_;
+    bool distinct_ = false;  // set by thinning, kept by operators that cannot repeat a row
 };

@@ -44,9 +44,10 @@ std::string_view constantvalue(std::string_view operand) {
 datatable::datatable(const datatable& first, const datatable& second, int kind) : datatable(first) {
     name_ = first.name_ + (kind == kUnion ? " U " : " - ") + second.name_;
     if (first.columns_.size() != second.columns_.size()) {
+        std::size_t columns = first.columns_.size();
         fail(channel::err, "Query error! " + quoted(first.name_) + " has " +
-                               std::to_string(first.columns_.size()) + " columns and " +
-                               quoted(second.name_) + " has " +
+                               std::to_string(columns) + (columns == 1 ? " column" : " columns") +
+                               " and " + quoted(second.name_) + " has " +
                                std::to_string(second.columns_.size()) + "; " +
                                (kind == kUnion ? "union" : "minus") + " needs the same number.\n");
     }
@@ -77,6 +78,11 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
             }
             columns_[k] = column(a, same->second);
         }
+        // Repeated rows never change what a query prints, since its result is thinned and
+        // every operator keeps the first copy's place. Thinning each union at once keeps
+        // long chains of unions over the same rows linear.
+        distinct_ = false;
+        makeuniqe();
         return;
     }
     for (std::size_t k = 0; k < columns_.size(); ++k) {
@@ -132,6 +138,7 @@ datatable::datatable(const datatable& first, const datatable& second) {
     repeat(first, true);
     repeat(second, false);
     sortcolumns();
+    distinct_ = first.distinct_ && second.distinct_;
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.
@@ -185,6 +192,7 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
                                quoted(source.name_) + ".\n");
     }
     columnum_ = source.columnum_;
+    distinct_ = source.distinct_;
     std::unordered_set<std::string_view> taken;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string name(names[i]);

@@ -19,6 +19,8 @@ class outbuffer {
         block_[used_++] = c;
     }
     void put(std::string_view text) {
+        // An empty value may have no storage behind it at all: nothing to copy.
+        if (text.empty()) return;
         if (text.size() > block_.size() - used_) {
             flush();
             if (text.size() > block_.size()) {

@@ -34,6 +34,16 @@ std::string readlink(const std::string& path) {
 }  // namespace
 
 outputfile::outputfile(const std::string& path) : target_(path) {
+    // What the path finally names decides: a device or a pipe (/dev/stdout may lead to one
+    // through links that name no real file) is written in place.
+    struct stat named;
+    if (::stat(path.c_str(), &named) == 0) {
+        if (S_ISDIR(named.st_mode)) fail(channel::err, kOutputError);
+        if (!S_ISREG(named.st_mode)) {
+            openinplace();
+            return;
+        }
+    }
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         struct stat info;
         if (::lstat(target_.c_str(), &info) != 0) {

@@ -72,6 +72,8 @@ splitindex::splitindex(std::string_view text) : text_(text) {
     }
 }
 
+// Every piece handed around is a view into the query text, empty ones included, so its
+// position in the text is known.
 std::pair<std::string_view, std::string_view> splitindex::split(std::string_view args) const {
     auto begin = static_cast<std::size_t>(args.data() - text_.data());
     std::size_t end = begin + args.size();
@@ -91,7 +93,7 @@ std::pair<std::string_view, std::string_view> splitindex::split(std::string_view
         ++i;
     }
     std::int32_t last = prevcomma_[end];
-    if (last < static_cast<std::int32_t>(begin)) return {};
+    if (last < static_cast<std::int32_t>(begin)) return {piece(begin, begin), piece(end, end)};
     auto at = static_cast<std::size_t>(last);
     return {piece(begin, at), piece(at + 1, end)};
 }
@@ -141,7 +143,7 @@ std::pair<std::string_view, std::string_view> parstree::cut(std::string_view tex
     std::size_t open = text.find('(');
     std::size_t last = text.empty() ? 0 : text.size() - 1;
     if (open == std::string_view::npos) return {text, text.substr(0, last)};
-    if (open >= last) return {text.substr(0, open), {}};
+    if (open >= last) return {text.substr(0, open), text.substr(open + 1, 0)};
     return {text.substr(0, open), text.substr(open + 1, last - open - 1)};
 }
 
