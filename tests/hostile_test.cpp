@@ -217,8 +217,8 @@ outcome run(const launch& how, const fs::path& streams) {
             result.timedout = true;
             break;
         }
-        struct timespec pause = {0, 2'000'000};
-        ::nanosleep(&pause, nullptr);
+        struct timespec nap = {0, 2'000'000};
+        ::nanosleep(&nap, nullptr);
     }
     if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
@@ -732,8 +732,8 @@ class fiforeader {
         if (fd_ < 0) return;
         char block[65536];
         while (got_.size() < keep_) {
-            struct pollfd wait = {fd_, POLLIN, 0};
-            int ready = ::poll(&wait, 1, 20);
+            struct pollfd watch = {fd_, POLLIN, 0};
+            int ready = ::poll(&watch, 1, 20);
             if (ready == 0) {
                 if (stop_) break;
                 continue;
@@ -742,10 +742,10 @@ class fiforeader {
             if (n > 0) {
                 got_.append(block, static_cast<std::size_t>(n));
             } else if (n == 0) {
-                if (wait.revents & POLLHUP) break;  // the writer came and closed
+                if (watch.revents & POLLHUP) break;  // the writer came and closed
                 if (stop_) break;
-                struct timespec pause = {0, 2'000'000};
-                ::nanosleep(&pause, nullptr);
+                struct timespec nap = {0, 2'000'000};
+                ::nanosleep(&nap, nullptr);
             } else if (errno != EAGAIN && errno != EINTR) {
                 break;
             }
@@ -778,9 +778,9 @@ TEST_F(hostile, fifo_and_devices_are_written_in_place) {
         fiforeader reader(dir / "pipe");
         ASSERT_TRUE(reader.opened());
         outcome got = runon(dir, input, (dir / "pipe").string());
-        const std::string& read = reader.finish();
+        const std::string& drained = reader.finish();
         EXPECT_TRUE(succeeded(got));
-        EXPECT_TRUE(samebytes(read, expected));
+        EXPECT_TRUE(samebytes(drained, expected));
         EXPECT_EQ(fs::symlink_status(dir / "pipe").type(), fs::file_type::fifo)
             << "the FIFO was replaced";
         EXPECT_EQ(names(listing(dir)), "{input.txt pipe}");
@@ -817,7 +817,7 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
         // Makes the links and files in the folder; gives the output argument.
         std::function<std::string(const fs::path&)> setup;
         std::string written;         // the file that must receive the output, below the folder
-        std::vector<std::pair<std::string, std::string>> links;  // link and target, unchanged
+        std::vector<std::pair<std::string, std::string>> links;  // link, target ("": any)
         std::set<std::string> left;  // the folder's listing afterwards
         bool relative = false;       // run in the folder, the output argument relative to it
     };
@@ -835,7 +835,7 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
              fs::create_symlink(dir / "real.txt", dir / "link.txt");
              return (dir / "link.txt").string();
          },
-         "real.txt", {}, {"input.txt", "link.txt", "real.txt"}},
+         "real.txt", {{"link.txt", ""}}, {"input.txt", "link.txt", "real.txt"}},
         {"target-in-a-subfolder",
          [](const fs::path& dir) {
              fs::create_directory(dir / "sub");
@@ -880,7 +880,7 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
         EXPECT_FALSE(fs::is_symlink(dir / item.written));
         for (const auto& [link, target] : item.links) {
             ASSERT_TRUE(fs::is_symlink(dir / link)) << link << " is no longer a link";
-            EXPECT_EQ(fs::read_symlink(dir / link).string(), target);
+            if (!target.empty()) EXPECT_EQ(fs::read_symlink(dir / link).string(), target);
         }
         EXPECT_EQ(names(listing(dir)), names(item.left)) << "a file was lost or left behind";
         if (exists(dir / "sub"))
