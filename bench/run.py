@@ -177,6 +177,7 @@ def run_tier(tier, rows, rounds, workloads, files, with_relquery):
     gen.generate(tier_dir, rows, 1, [w for w in workloads if w in gen.SIZED], files)
     gen.generate(fixed_dir, 0, 1, [w for w in workloads if w in gen.FIXED], files)
     progs = PROGS if with_relquery else ("sqlite3", "baseline")
+    load_before = os.getloadavg()[0]
 
     results = {"tier": tier, "rows": rows, "rounds": rounds, "workloads": {}}
     for w in workloads:
@@ -220,6 +221,7 @@ def run_tier(tier, rows, rounds, workloads, files, with_relquery):
             "rss_kib": rss,
         }
     results["spawn_floor_ms"] = spawn_floor()
+    results["loadavg"] = [load_before, os.getloadavg()[0]]
     with open(os.path.join(DATA, "results-%s.json" % tier), "w") as f:
         json.dump(results, f, indent=1)
     return results
@@ -288,6 +290,7 @@ def print_table(res):
                 memsz,
             )
         )
+    log("(1-minute load average %.2f before the tier, %.2f after it)" % tuple(res["loadavg"]))
     ms, kib = res["spawn_floor_ms"]
     log("(starting /bin/true the same way takes %.2f ms and shows %.1f MiB peak: included in every figure)" % (ms, kib / 1024))
 
@@ -296,8 +299,8 @@ def print_growth(med, big):
     log("")
     log("relquery growth from tier %s (N = %d) to tier %s (N = %d): large / medium" %
         (med["tier"], med["rows"], big["tier"], big["rows"]))
-    head = "%-21s %10s %10s %10s %10s %12s %12s" % (
-        "workload", "size x", "time x", "memory x", "time/size", "rq ms med", "rq ms large")
+    head = "%-21s %8s %8s %9s %10s %9s %12s %12s" % (
+        "workload", "size x", "time x", "memory x", "time/size", "mem/size", "rq ms med", "rq ms large")
     log(head)
     log("-" * len(head))
     for w in gen.SIZED:
@@ -308,11 +311,11 @@ def print_growth(med, big):
         sx = b[size_key] / a[size_key]
         tx = statistics.median(b["times"]["relquery"]) / statistics.median(a["times"]["relquery"])
         mx = statistics.median(b["rss_kib"]["relquery"]) / statistics.median(a["rss_kib"]["relquery"])
-        log("%-21s %10.2f %10.2f %10.2f %10.2f %12s %12s" % (
-            TITLES[w], sx, tx, mx, tx / sx,
+        log("%-21s %8.2f %8.2f %9.2f %10.2f %9.2f %12s %12s" % (
+            TITLES[w], sx, tx, mx, tx / sx, mx / sx,
             fmt_ms(statistics.median(a["times"]["relquery"]) * 1000),
             fmt_ms(statistics.median(b["times"]["relquery"]) * 1000)))
-    log("(size x: growth of the input file, or of the output file for W4; linear growth gives time/size near 1)")
+    log("(size x: growth of the input file, or of the output file for W4; linear growth gives time/size and mem/size near 1)")
 
 
 def machine_line():
@@ -326,7 +329,9 @@ def machine_line():
     except OSError:
         pass
     sq = subprocess.run(["sqlite3", "--version"], capture_output=True, text=True).stdout.split(" ")[0]
-    return "machine: %s, %d CPUs, %s; sqlite3 %s" % (cpu, os.cpu_count(), platform.platform(), sq)
+    rev = subprocess.run(["git", "describe", "--always", "--dirty"], cwd=ROOT, capture_output=True, text=True).stdout.strip()
+    return "machine: %s, %d CPUs, %s; sqlite3 %s; relquery source %s" % (
+        cpu, os.cpu_count(), platform.platform(), sq, rev or "unknown")
 
 
 def main():
@@ -338,15 +343,21 @@ def main():
     ap.add_argument("--files", type=int, default=1000, help="number of W6 files (default 1000)")
     ap.add_argument("--no-relquery", action="store_true", help="skip relquery (check the other two only)")
     ap.add_argument("--no-build", action="store_true", help="use build-bench/relquery as it is")
+    ap.add_argument("--relquery", help="time this relquery binary instead of building one")
     a = ap.parse_args()
     workloads = [w for w in gen.SIZED + gen.FIXED if w in a.only.split(",")]
 
+    global RELQUERY
     with_rq = not a.no_relquery
-    if with_rq and not a.no_build:
+    if a.relquery:
+        RELQUERY = os.path.abspath(a.relquery)
+    elif with_rq and not a.no_build:
         build_relquery()
     build_helpers()
     ensure_sqlite()
     log(machine_line())
+    if with_rq:
+        log("relquery binary: %s" % os.path.relpath(RELQUERY, ROOT))
 
     log("self-check of the sqlite3 pipeline%s on hand-made cases:" % (" and relquery" if with_rq else ""))
     fails = selfcheck.run_cases(os.path.join(DATA, "selfcheck"), RELQUERY if with_rq else None)

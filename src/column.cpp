@@ -2,37 +2,48 @@
 #include "column.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
 namespace {
-
-// Grows a vector by half of its size instead of doubling it: a table of a million rows then
-// holds at most a third more than it needs, which keeps peak memory near the input's size.
-template <typename T>
-void makeroom(std::vector<T>& items, std::size_t extra) {
-    std::size_t need = items.size() + extra;
-    if (need <= items.capacity()) return;
-    items.reserve(std::max(need, items.capacity() + items.capacity() / 2 + 64));
-}
 
 std::string_view skipblanks(std::string_view text) {
     std::size_t start = text.find_first_not_of(' ');
     return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
+template <typename T>
+T* regrow(T* items, std::size_t& capacity, std::size_t need) {
+    std::size_t grown = std::max({need, capacity * 2, std::size_t{64}});
+    auto* moved = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
+    if (!moved) throw std::bad_alloc();
+    capacity = grown;
+    return moved;
+}
+
 }  // namespace
 
-void valuestore::add(std::string_view value) {
-    // Offsets are 32 bits; a column of more than 4 GiB of text is refused like any other
-    // allocation that cannot be had.
-    if (bytes_.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::bad_alloc();
-    }
-    makeroom(bytes_, value.size());
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
-    makeroom(offsets_, 1);
-    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+valuestore::valuestore() {
+    growoffsets();
+}
+
+valuestore::~valuestore() {
+    std::free(bytes_);
+    std::free(offsets_);
+}
+
+// Offsets are 32 bits; a column of more than 4 GiB of text is refused like any other
+// allocation that cannot be had.
+void valuestore::growbytes(std::size_t extra) {
+    if (extra > std::numeric_limits<std::uint32_t>::max() - size_) throw std::bad_alloc();
+    bytes_ = regrow(bytes_, bytecapacity_, size_ + extra);
+}
+
+void valuestore::growoffsets() {
+    bool first = offsets_ == nullptr;
+    offsets_ = regrow(offsets_, offsetcapacity_, count_ + 2);
+    if (first) offsets_[0] = 0;
 }
 
 column::column(std::string_view definition) : store_(std::make_shared<valuestore>()) {
@@ -66,11 +77,6 @@ void column::ownvalues() {
     for (std::size_t i = 0; i < count(); ++i) own->add(get(i));
     store_ = std::move(own);
     rows_.reset();
-}
-
-void column::add(std::string_view value) {
-    ownvalues();
-    store_->add(value);
 }
 
 void column::del(std::size_t i) {

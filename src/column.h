@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,18 +13,38 @@ using rowmap = std::vector<std::uint32_t>;
 
 // The values of one column, back to back in one buffer with one end offset each, so a value
 // costs its bytes plus four. A store only grows; once a table shares it with another table it
-// is never changed again, so operators reuse stores instead of copying values.
+// is never changed again, so operators reuse stores instead of copying values. The buffers
+// grow with realloc: large ones are moved by the kernel instead of copied, and capacity that
+// is never written to never takes memory.
 class valuestore {
   public:
-    void add(std::string_view value);
-    std::size_t count() const { return offsets_.size() - 1; }
+    valuestore();
+    ~valuestore();
+    valuestore(const valuestore&) = delete;
+    valuestore& operator=(const valuestore&) = delete;
+
+    void add(std::string_view value) {
+        if (value.size() > bytecapacity_ - size_) growbytes(value.size());
+        if (count_ + 1 == offsetcapacity_) growoffsets();
+        if (!value.empty()) std::memcpy(bytes_ + size_, value.data(), value.size());
+        size_ += value.size();
+        offsets_[++count_] = static_cast<std::uint32_t>(size_);
+    }
+    std::size_t count() const { return count_; }
     std::string_view get(std::size_t i) const {
-        return {bytes_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]};
+        return {bytes_ + offsets_[i], offsets_[i + 1] - offsets_[i]};
     }
 
   private:
-    std::vector<char> bytes_;
-    std::vector<std::uint32_t> offsets_{0};
+    void growbytes(std::size_t extra);
+    void growoffsets();
+
+    char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t bytecapacity_ = 0;
+    std::uint32_t* offsets_ = nullptr;  // count_ + 1 entries, the first one 0
+    std::size_t count_ = 0;
+    std::size_t offsetcapacity_ = 0;
 };
 
 // A column sees row i of its table as value map[i] of its store, or value i when it has no
@@ -47,7 +68,10 @@ class column {
 
     std::size_t count() const { return rows_ ? rows_->size() : store_->count(); }
     std::string_view get(std::size_t i) const { return store_->get(rows_ ? (*rows_)[i] : i); }
-    void add(std::string_view value);
+    void add(std::string_view value) {
+        if (rows_ || store_.use_count() != 1) ownvalues();
+        store_->add(value);
+    }
     void del(std::size_t i);
     void empty();
 

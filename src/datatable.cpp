@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -20,6 +21,10 @@ std::string atline(long line) {
 // go from both ends. Usually that leaves a piece of the line itself; only a quote that ends
 // up inside the value (it's) needs a copy, made in `scratch`.
 std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
+    // Most values are either quoted exactly ('red pen') or hold no quote at all (30).
+    if (piece.size() >= 2 && piece.front() == '\'' && piece.back() == '\'') {
+        return datatable::trim_all(piece.substr(1, piece.size() - 2));
+    }
     std::size_t first = piece.find('\'');
     if (first == std::string_view::npos) return datatable::trim_all(piece);
     std::size_t last = piece.rfind('\'');
@@ -75,7 +80,7 @@ datatable::datatable(std::string_view header, long line) {
     if (open == std::string_view::npos) fail(channel::err, kParsingError);
     if (text.back() == ',')
         fail(channel::err, atline(line) + "the header line ends with a comma.\n");
-    name_ = text.substr(0, open);
+    name_ = joinedname(text.substr(0, open));
     columnum_ = 1 + static_cast<int>(std::count(text.begin() + 1, text.end(), ','));
 
     std::vector<std::string_view> definitions;
@@ -126,7 +131,7 @@ void datatable::addline(std::string_view line, long number) {
         if (comma == std::string_view::npos) {
             fail(channel::err, atline(number) + std::to_string(k + 1) + " values for the " +
                                    std::to_string(columns_.size()) + " columns of " +
-                                   quoted(name_) + ".\n");
+                                   quoted(name_.text()) + ".\n");
         }
         columns_[k].add(cleanvalue(line.substr(start, comma - start), scratch));
         start = comma + 1;
@@ -147,7 +152,7 @@ std::string datatable::getline(std::size_t i) const {
 
 void datatable::print(outbuffer& out) const {
     auto separator = [this](std::size_t k) { return static_cast<int>(k) + 1 < columnum_; };
-    out.put(name_);
+    name_.spell([&out](std::string_view part) { out.put(part); });
     out.put('(');
     for (std::size_t k = 0; k < columns_.size(); ++k) {
         out.put(columns_[k].colname());
@@ -156,18 +161,39 @@ void datatable::print(outbuffer& out) const {
         if (separator(k)) out.put(", ");
     }
     out.put(")\n");
+    // The value lines are most of any output: each column's store and row map are looked
+    // up once, and each value is written straight into the output block.
+    struct source {
+        const valuestore* store;
+        const std::uint32_t* rows;
+        bool quoted;
+        bool separated;
+    };
+    std::vector<source> sources;
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        const column& col = columns_[k];
+        sources.push_back(
+            {col.store(), col.rows() ? col.rows()->data() : nullptr, !col.isint(), separator(k)});
+    }
     std::size_t rows = columns_.back().count();
     for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            const column& col = columns_[k];
-            if (col.isint()) {
-                out.put(col.get(r));
-            } else {
-                out.put('\'');
-                out.put(col.get(r));
-                out.put('\'');
+        for (const source& from : sources) {
+            std::string_view value = from.store->get(from.rows ? from.rows[r] : r);
+            char* start = out.room(value.size() + 3);
+            if (!start) {
+                if (from.quoted) out.put('\'');
+                out.put(value);
+                if (from.quoted) out.put('\'');
+                if (from.separated) out.put(',');
+                continue;
             }
-            if (separator(k)) out.put(',');
+            char* at = start;
+            if (from.quoted) *at++ = '\'';
+            if (!value.empty()) std::memcpy(at, value.data(), value.size());
+            at += value.size();
+            if (from.quoted) *at++ = '\'';
+            if (from.separated) *at++ = ',';
+            out.advance(static_cast<std::size_t>(at - start));
         }
         out.put('\n');
     }

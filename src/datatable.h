@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "column.h"
+#include "joinedname.h"
 #include "outbuffer.h"
 
 class datatable {
@@ -19,6 +20,10 @@ class datatable {
 
     // The most rows a table can hold: row positions are 32 bits.
     static constexpr std::size_t kMaxRows = 0xFFFFFFFEu;
+    // The longest table name a result may get. Unions and differences inside a condition
+    // name their result after both operands, so conditions that combine ORs and NOTs can
+    // double a name at every level; past this the result could not be written sensibly.
+    static constexpr std::size_t kMaxName = std::size_t{16} << 20;
 
     // A table without rows from a header line such as "Stock(id int, name char(20))".
     // `line` is the header's line number in the input file, for messages.
@@ -46,7 +51,7 @@ class datatable {
     // The row text: each value followed by ",", values of "char" columns in single quotes.
     std::string getline(std::size_t i) const;
     std::size_t max() const { return columns_.front().count(); }
-    const std::string& tablename() const { return name_; }
+    std::string tablename() const { return name_.text(); }
     int columnum() const { return columnum_; }
     const std::vector<column>& columns() const { return columns_; }
     const std::vector<std::pair<int, std::string>>& declarations() const { return decls_; }
@@ -79,11 +84,12 @@ class datatable {
     datatable(const datatable& source, const rowmap& keep);
     void keeprows(const rowmap& keep);
     void sortcolumns();
+    void setname(const datatable& first, std::string_view separator, const datatable& second);
     template <typename Test>
     std::unique_ptr<datatable> compare(std::string_view first, std::string_view second,
                                        Test keep) const;
 
-    std::string name_;
+    joinedname name_;
     int columnum_ = 0;
     std::vector<column> columns_;  // in column order: ascending byte order of name
     std::vector<std::pair<int, std::string>> decls_;

@@ -36,18 +36,28 @@ std::string_view constantvalue(std::string_view operand) {
 
 }  // namespace
 
+// The operands' names joined; the sizes are small enough that their sum cannot overflow.
+void datatable::setname(const datatable& first, std::string_view separator,
+                        const datatable& second) {
+    if (first.name_.size() + separator.size() + second.name_.size() > kMaxName) {
+        fail(channel::err, "Query error! The name of a result would be longer than " +
+                               std::to_string(kMaxName) + " bytes.\n");
+    }
+    name_ = joinedname(first.name_, separator, second.name_);
+}
+
 // Union: the first operand's columns with its rows, then the second operand's rows by
 // position in column order. Where both columns read the same store (R with a selection of
 // R, say) only the row maps are joined; otherwise the values are copied into a new store.
 // Difference: the first operand's rows that equal no row of the second. Rows can only be
 // equal where the columns at each position agree on being "char" columns.
 datatable::datatable(const datatable& first, const datatable& second, int kind) : datatable(first) {
-    name_ = first.name_ + (kind == kUnion ? " U " : " - ") + second.name_;
+    setname(first, kind == kUnion ? " U " : " - ", second);
     if (first.columns_.size() != second.columns_.size()) {
         std::size_t columns = first.columns_.size();
-        fail(channel::err, "Query error! " + quoted(first.name_) + " has " +
+        fail(channel::err, "Query error! " + quoted(first.name_.text()) + " has " +
                                std::to_string(columns) + (columns == 1 ? " column" : " columns") +
-                               " and " + quoted(second.name_) + " has " +
+                               " and " + quoted(second.name_.text()) + " has " +
                                std::to_string(second.columns_.size()) + "; " +
                                (kind == kUnion ? "union" : "minus") + " needs the same number.\n");
     }
@@ -101,12 +111,12 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
 // the first operand's columns repeat its rows once per row of the second, the second's
 // repeat each of its rows once per row of the first.
 datatable::datatable(const datatable& first, const datatable& second) {
-    name_ = first.name_ + second.name_;
+    setname(first, "", second);
     columnum_ = first.columnum_ + second.columnum_;
     for (const column& col : second.columns_) {
         if (first.find(col.colname())) {
-            fail(channel::err, "Query error! " + quoted(first.name_) + " and " +
-                                   quoted(second.name_) + " both have a column " +
+            fail(channel::err, "Query error! " + quoted(first.name_.text()) + " and " +
+                                   quoted(second.name_.text()) + " both have a column " +
                                    quoted(col.colname()) +
                                    "; rename one side before the product.\n");
         }
@@ -151,8 +161,8 @@ datatable::datatable(const datatable& source, std::string_view columnlist, proje
         std::string_view name = trim_all(columnlist.substr(start, comma - start));
         const column* col = source.find(name);
         if (!col) {
-            fail(channel::err, "Query error! Table " + quoted(source.name_) + " has no column " +
-                                   quoted(name) + ".\n");
+            fail(channel::err, "Query error! Table " + quoted(source.name_.text()) +
+                                   " has no column " + quoted(name) + ".\n");
         }
         if (taken.insert(name).second) {
             columns_.push_back(*col);
@@ -170,7 +180,7 @@ datatable::datatable(const datatable& source, std::string_view columnlist, proje
 datatable::datatable(const datatable& source, std::string_view header, renaming) {
     std::string_view text = trim_all(header);
     std::size_t open = text.find('(');
-    name_ = text.substr(0, open);
+    name_ = joinedname(text.substr(0, open));
     std::string_view list;
     if (open != std::string_view::npos) {
         if (open + 1 < text.size()) list = text.substr(open + 1, text.size() - open - 2);
@@ -189,7 +199,7 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
         fail(channel::err, "Query error! " + quoted(text) + " gives " + std::to_string(count) +
                                (count == 1 ? " new name" : " new names") + " for the " +
                                std::to_string(source.decls_.size()) + " columns of " +
-                               quoted(source.name_) + ".\n");
+                               quoted(source.name_.text()) + ".\n");
     }
     columnum_ = source.columnum_;
     distinct_ = source.distinct_;
@@ -221,8 +231,8 @@ std::unique_ptr<datatable> datatable::compare(std::string_view first, std::strin
         if (constant) return nullptr;
         const column* col = find(text);
         if (!col) {
-            fail(channel::err,
-                 "Query error! Table " + quoted(name_) + " has no column " + quoted(text) + ".\n");
+            fail(channel::err, "Query error! Table " + quoted(name_.text()) + " has no column " +
+                                   quoted(text) + ".\n");
         }
         return col;
     };

@@ -31,6 +31,17 @@ class outbuffer {
         std::memcpy(block_.data() + used_, text.data(), text.size());
         used_ += text.size();
     }
+    // Room for `size` more bytes at the end of the block, or nullptr when `size` is more
+    // than a whole block. advance() then counts the bytes written there.
+    char* room(std::size_t size) {
+        if (size > block_.size() - used_) {
+            flush();
+            if (size > block_.size()) return nullptr;
+        }
+        return block_.data() + used_;
+    }
+    void advance(std::size_t size) { used_ += size; }
+
     // Hands the buffered bytes to the sink; false once any write has failed.
     bool flush() {
         if (used_ > 0) write(block_.data(), used_);

@@ -148,7 +148,7 @@ std::pair<std::string_view, std::string_view> parstree::cut(std::string_view tex
 }
 
 parstree::table parstree::lookup(std::string_view head) const {
-    auto found = byname_.find(head);
+    auto found = byname_.find(std::string(head));
     if (found == byname_.end())
         fail(channel::err, "Query error! No table named " + quoted(head) + ".\n");
     return tables_[found->second];

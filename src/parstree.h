@@ -34,9 +34,10 @@ class parstree {
   public:
     using table = std::shared_ptr<const datatable>;
 
-    // Queries nested deeper than this are refused: each level takes stack space, and the
-    // evaluation thread's stack is sized for this many.
-    static constexpr int kMaxDepth = 100000;
+    // Queries nested deeper than this are refused: each level takes stack space. Ten
+    // thousand levels is a long but real query; this leaves room for five times that, and
+    // keeps even a sanitizer build's stack (about 700 bytes a level) well inside its bounds.
+    static constexpr int kMaxDepth = 50000;
 
     // Evaluates the whole query over the tables at once.
     parstree(std::vector<table> tables, std::string query);
@@ -69,7 +70,7 @@ class parstree {
 
     std::string query_;
     std::vector<table> tables_;
-    std::unordered_map<std::string_view, std::size_t> byname_;  // first table of each name
+    std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     splitindex index_;
     int depth_ = 0;
     table result_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -15,10 +16,7 @@ class rowset {
 
     static std::uint32_t hash(const datatable& table, std::size_t row) {
         std::uint64_t h = 0x243F6A8885A308D3u;
-        for (const column& col : table.columns()) {
-            h = (h ^ std::hash<std::string_view>()(col.get(row))) * 0x9E3779B97F4A7C15u;
-            h ^= h >> 29;
-        }
+        for (const column& col : table.columns()) h = mix(h ^ hashvalue(col.get(row)));
         return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
@@ -49,6 +47,37 @@ class rowset {
     }
 
   private:
+    static std::uint64_t mix(std::uint64_t h) {
+        h *= 0x9E3779B97F4A7C15u;
+        return h ^ (h >> 31);
+    }
+
+    static std::uint64_t load(const char* at, std::size_t bytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, bytes);
+        return word;
+    }
+
+    // Eight bytes at a time; the last word overlaps the one before it instead of being
+    // padded, and the length goes into the first mix so "a" and "a\0" differ.
+    static std::uint64_t hashvalue(std::string_view value) {
+        const char* at = value.data();
+        std::size_t left = value.size();
+        std::uint64_t h = mix(0xC2B2AE3D27D4EB4Fu ^ left);
+        if (left >= 8) {
+            for (; left > 8; at += 8, left -= 8) h = mix(h ^ load(at, 8));
+            return mix(h ^ load(at + left - 8, 8));
+        }
+        if (left >= 4) return mix(h ^ load(at, 4) ^ (load(at + left - 4, 4) << 32));
+        if (left > 0) {
+            auto byte = [&](std::size_t i) {
+                return std::uint64_t{static_cast<unsigned char>(at[i])};
+            };
+            return mix(h ^ byte(0) ^ (byte(left / 2) << 8) ^ (byte(left - 1) << 16));
+        }
+        return h;
+    }
+
     bool same(const datatable& other, std::size_t row, std::uint64_t slot) const {
         std::size_t mine = (slot & 0xFFFFFFFFu) - 1;
         const auto& a = table_.columns();

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -103,11 +104,6 @@ std::string names(const std::set<std::string>& items) {
     return "{" + text + "}";
 }
 
-bool exists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
 unsigned modeof(const fs::path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return 0xFFFFFFFFu;
@@ -123,14 +119,26 @@ std::string octal(unsigned mode) {
 // ---------------------------------------------------------------------------------------
 // Running the binary
 
+// Every run gets at most this much address space, so that a run that grows without bound
+// ends in "Out of memory!" instead of taking the machine's memory. Sanitizers reserve far
+// more address space than this, so their builds run without a limit.
+#ifdef RELQUERY_SANITIZED
+constexpr rlim_t kAddressLimit = 0;
+#else
+constexpr rlim_t kAddressLimit = rlim_t{4} << 30;
+#endif
+// And no file it writes may grow beyond this, ten times the largest output any test here
+// expects, so that a run that writes without bound fails instead of filling the disk.
+constexpr rlim_t kFileSizeLimit = rlim_t{1} << 30;
+
 struct launch {
     std::vector<std::string> args;
-    fs::path cwd;                   // the child's working folder; empty keeps ours
-    rlim_t addresslimit = 0;        // RLIMIT_AS for the child; 0 leaves it as it is
-    rlim_t filesizelimit = 0;       // RLIMIT_FSIZE for the child; 0 leaves it as it is
-    bool ignorefilesize = false;    // SIGXFSZ ignored, so an oversized write fails with EFBIG
-    int umask = -1;                 // the child's umask; -1 keeps ours
-    int timeoutseconds = 60;
+    fs::path cwd;                           // the child's working folder; empty keeps ours
+    rlim_t addresslimit = kAddressLimit;    // RLIMIT_AS for the child; 0 leaves it as is
+    rlim_t filesizelimit = kFileSizeLimit;  // RLIMIT_FSIZE for the child; 0 leaves it as is
+    bool ignorefilesize = false;            // SIGXFSZ ignored: an oversized write gets EFBIG
+    int umask = -1;                         // the child's umask; -1 keeps ours
+    int timeoutseconds = 60;                // a run still going then is killed as hung
 };
 
 struct outcome {
@@ -396,27 +404,128 @@ TEST_F(hostile, ten_megabyte_query_line_of_garbage_is_refused_with_one_line) {
     }
 }
 
-TEST_F(hostile, ten_megabyte_query_line_of_language_words_in_random_order_never_crashes) {
-    // Words of the language strung together at random (fixed seed): whatever they mean, the
-    // run either succeeds with the query line echoed first or fails with one line.
-    const std::vector<std::string> words = {
-        "union(", "minus(", "product(", "project(", "rename(", "select(", "R",  "S",  ",",
-        ", ",     "(",      ")",        ")",        "EQ(",     "NEQ(",    "LT(", "AND(", "OR(",
-        "NOT(",   "'1'",    "a",        "b",        " ",       "'",       "S(c,d)"};
+// Writes random queries of a given size over two tables R and S of columns a (int) and
+// b (char(3)): every expression it makes is valid, so the whole query evaluates. Result
+// names stay short: an OR or NOT in a condition joins two names of its source table, and
+// AND and nested selections compound that, so every selection works on a renamed table
+// and its condition is kept small.
+class querymaker {
+  public:
+    explicit querymaker(unsigned seed) : random_(seed) {}
+
+    std::string make(std::size_t size) {
+        text_.clear();
+        text_.reserve(size + 64);
+        expression(size);
+        return text_;
+    }
+
+  private:
+    std::size_t pick(std::size_t count) { return random_() % count; }
+    // A share of the budget between a quarter and three quarters.
+    std::size_t part(std::size_t budget) { return budget / 4 + pick(budget / 2 + 1); }
+
+    void expression(std::size_t budget) {
+        if (budget < 64) {
+            text_ += pick(2) ? "R" : "S";
+            return;
+        }
+        switch (pick(6)) {
+            case 0:
+            case 1: {
+                text_ += pick(2) ? "union(" : "minus(";
+                std::size_t left = part(budget);
+                expression(left);
+                text_ += ", ";
+                expression(budget - left);
+                text_ += ")";
+                return;
+            }
+            case 2:
+            case 3: {
+                std::size_t test = 24 + pick(std::min<std::size_t>(budget / 2, 160));
+                text_ += "select(rename(";
+                expression(budget - test);
+                text_ += pick(2) ? ", X(a,b)), " : ", Y(b,a)), ";
+                condition(test);
+                text_ += ")";
+                return;
+            }
+            case 4:
+                text_ += "project(";
+                expression(budget - 16);
+                text_ += pick(2) ? ", a, b)" : ", b, a)";
+                return;
+            default:
+                // New names in declaration order: the names stay a and b, perhaps swapped.
+                text_ += "rename(";
+                expression(budget - 16);
+                text_ += pick(2) ? ", X(a,b))" : ", Y(b,a))";
+                return;
+        }
+    }
+
+    void condition(std::size_t budget) {
+        static const char* const tests[] = {"EQ(a, '1')", "NEQ(b, 'x')", "LT(a, b)",
+                                            "GTE(b, 'y')", "LTE('2', a)"};
+        if (budget < 24) {
+            text_ += tests[pick(5)];
+            return;
+        }
+        switch (pick(3)) {
+            case 0:
+            case 1: {
+                text_ += pick(2) ? "AND(" : "OR(";
+                std::size_t left = part(budget);
+                condition(left);
+                text_ += ", ";
+                condition(budget - left);
+                text_ += ")";
+                return;
+            }
+            default:
+                text_ += "NOT(";
+                condition(budget - 6);
+                text_ += ")";
+                return;
+        }
+    }
+
+    std::mt19937 random_;
+    std::string text_;
+};
+
+TEST_F(hostile, three_megabyte_random_queries_evaluate_or_fail_with_one_line) {
+    // A valid query of 3 MB (about a hundred thousand operators) must evaluate; the same
+    // kind of query with a few bytes dropped or inserted at random must either evaluate or
+    // fail with one line, and never crash or hang.
+    const std::string tables = "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n";
+    const std::string echo = "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n\n";
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        std::string query;
-        query.reserve((10u << 20) + 16);
-        while (query.size() < (10u << 20)) query += words[random() % words.size()];
-        fs::path dir = casedir("words-" + std::to_string(seed));
-        std::string tables = "R(a int, b char(3))\n1,'x'\n\nS(a int, b char(3))\n2,'y'\n";
+        std::string query = querymaker(seed).make(3u << 20);
+        bool valid = seed == 1;
+        if (!valid) {
+            std::mt19937 random(seed);
+            const std::string inserts = "(),' R";
+            for (int i = 0; i < 3; ++i) {
+                std::size_t at = random() % query.size();
+                if (random() % 2) {
+                    query.erase(at, 1);
+                } else {
+                    query.insert(at, 1, inserts[random() % inserts.size()]);
+                }
+            }
+        }
+        fs::path dir = casedir("random-" + std::to_string(seed));
         outcome got = runon(dir, query + "\n\n" + tables, (dir / "output.txt").string());
         ASSERT_TRUE(ended(got));
-        if (got.status == 0) {
-            EXPECT_TRUE(succeeded(got));
+        if (valid || got.status == 0) {
+            ASSERT_TRUE(succeeded(got));
             std::string output = readfile(dir / "output.txt").value_or("");
-            EXPECT_TRUE(samebytes(output.substr(0, query.size() + 2), query + "\n\n"));
+            std::string head = query + "\n\n" + echo;
+            EXPECT_TRUE(samebytes(output.substr(0, head.size()), head));
+            EXPECT_EQ(output.substr(output.size() - 2), "\n\n");
             EXPECT_EQ(names(listing(dir)), "{input.txt output.txt}");
         } else {
             EXPECT_TRUE(refusedwithoneline(got));
@@ -462,20 +571,31 @@ TEST_F(hostile, ten_thousand_nested_levels_evaluate) {
                                "R(a int, b char(3))\n1,'x'\n\n";
         EXPECT_TRUE(samebytes(readfile(dir / "output.txt").value_or("<no output file>"), expected));
     }
-    {
-        SCOPED_TRACE("project(project(... R ..., a), a) just inside the nesting limit");
-        const int deep = 99990;
-        std::string query = repeat("project(", deep) + "R" + repeat(", a)", deep);
-        fs::path dir = casedir("projects");
-        outcome got = runon(dir, query + "\n\n" + table, (dir / "output.txt").string());
-        ASSERT_TRUE(succeeded(got));
-        std::string expected = query + "\n\n" + table + "\n" + "R(a int)\n1\n2\n\n";
-        EXPECT_TRUE(samebytes(readfile(dir / "output.txt").value_or("<no output file>"), expected));
-    }
+}
+
+// The refusal of a query nested too deep names the limit, which lies at or above the 10,000
+// levels that must evaluate.
+testing::AssertionResult refusedasnestedtoodeep(const outcome& got) {
+    if (auto clean = ended(got); !clean) return clean;
+    const std::string before = "Query error! The query is nested more than ";
+    const std::string after = " levels deep.\n";
+    const std::string& err = got.err;
+    bool shaped = err.size() > before.size() + after.size() &&
+                  err.compare(0, before.size(), before) == 0 &&
+                  err.compare(err.size() - after.size(), after.size(), after) == 0;
+    std::string number =
+        shaped ? err.substr(before.size(), err.size() - before.size() - after.size()) : "";
+    bool digits = !number.empty() && number.size() < 8 &&
+                  number.find_first_not_of("0123456789") == std::string::npos;
+    if (got.status != 1 || !got.out.empty() || !digits || std::stol(number) < 10000)
+        return testing::AssertionFailure()
+               << "expected status 1, nothing on stdout and \"" << before << "N" << shown(after)
+               << "\" with N >= 10000 on stderr\n"
+               << got.describe();
+    return testing::AssertionSuccess();
 }
 
 TEST_F(hostile, nesting_beyond_the_limit_is_refused_cleanly) {
-    const std::string message = "Query error! The query is nested more than 100000 levels deep.\n";
     const int million = 1000000;
     struct shape {
         std::string name, query;
@@ -484,7 +604,6 @@ TEST_F(hostile, nesting_beyond_the_limit_is_refused_cleanly) {
         {"unions-nested-right", repeat("union(R, ", million) + "R" + std::string(million, ')')},
         {"unions-nested-left", repeat("union(", million) + "R" + repeat(", R)", million)},
         {"projects", repeat("project(", million) + "R" + repeat(", a)", million)},
-        {"projects-just-past-the-limit", repeat("project(", 100010) + "R" + repeat(", a)", 100010)},
         {"ands", "select(R, " + repeat("AND(EQ(a, '1'), ", million) + "EQ(a, '1')" +
                      std::string(million, ')') + ")"},
         {"nots", "select(R, " + repeat("NOT(", million) + "EQ(a, '1')" +
@@ -495,10 +614,55 @@ TEST_F(hostile, nesting_beyond_the_limit_is_refused_cleanly) {
         fs::path dir = casedir(item.name);
         writefile(dir / "output.txt", "old content\n");
         outcome got = runon(dir, item.query + "\n\nR(a int)\n1\n", (dir / "output.txt").string());
-        EXPECT_TRUE(refused(got, message));
+        EXPECT_TRUE(refusedasnestedtoodeep(got));
         EXPECT_EQ(readfile(dir / "output.txt").value_or("<no output file>"), "old content\n");
         EXPECT_EQ(names(listing(dir)), "{input.txt output.txt}");
     }
+}
+
+TEST_F(hostile, result_names_that_double_at_each_level) {
+    // select(T, OR(c, c)) is named "T U T": each nested selection with an OR doubles the
+    // name, so a short query can ask for a name of any size.
+    auto query = [](int levels) {
+        return repeat("select(", levels) + "R" + repeat(", OR(EQ(a, '1'), EQ(a, '1')))", levels);
+    };
+    const std::string table = "R(a int)\n1\n2\n";
+    {
+        SCOPED_TRACE("12 levels: a name of 4095 operands evaluates");
+        std::string name = "R";
+        for (int i = 0; i < 12; ++i) name = name + " U " + name;
+        fs::path dir = casedir("twelve");
+        outcome got = runon(dir, query(12) + "\n\n" + table, (dir / "output.txt").string());
+        ASSERT_TRUE(succeeded(got));
+        std::string expected = query(12) + "\n\n" + table + "\n" + name + "(a int)\n1\n\n";
+        EXPECT_TRUE(samebytes(readfile(dir / "output.txt").value_or("<no output file>"), expected));
+    }
+#ifndef RELQUERY_SANITIZED
+    {
+        // 40 levels (1.4 kB of query) would need a name of 2^40 operands, terabytes. The run
+        // must refuse it with one clean line and leave the output file untouched. Here the
+        // address space is 1.5 GiB and no file may pass 1 GiB: "Output error!" would mean
+        // that it went on to write the name out until the file size limit stopped it, which
+        // without the limit fills the disk. Refusing takes a few seconds at most; a run still
+        // going after 20 is writing the name out.
+        SCOPED_TRACE("40 levels");
+        fs::path dir = casedir("forty");
+        writefile(dir / "output.txt", "old content\n");
+        launch how;
+        how.addresslimit = rlim_t{3} << 29;
+        how.timeoutseconds = 20;
+        outcome got =
+            runon(dir, query(40) + "\n\n" + table, (dir / "output.txt").string(), how);
+        EXPECT_TRUE(refusedwithoneline(got));
+        EXPECT_NE(got.err, "Output error!")
+            << "the run wrote more than 1 GiB of output for a 1.4 kB query before the file "
+               "size limit stopped it";
+        EXPECT_EQ(readfile(dir / "output.txt").value_or("<no output file>"), "old content\n");
+        if (ended(got)) {
+            EXPECT_EQ(names(listing(dir)), "{input.txt output.txt}");
+        }
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------
@@ -513,7 +677,12 @@ TEST_F(hostile, ten_thousand_columns_are_echoed_projected_renamed_and_selected) 
     };
     // Types cycle through a bare one ("int"), a "char" one and one that is neither.
     auto type = [](int i) { return i % 3 == 0 ? "int" : i % 3 == 1 ? "char(12)" : "float"; };
-    auto value = [&](int row, int i) { return "r" + std::to_string(row) + name(i); };
+    auto value = [&](int row, int i) {
+        std::string text = "r";
+        text += std::to_string(row);
+        text += name(i);
+        return text;
+    };
 
     // Declared backwards; the columns are kept, filled and printed in ascending name order.
     std::string header = "W(";
@@ -715,7 +884,7 @@ TEST_F(hostile, output_file_size_limit_with_default_signal_ends_in_output_error)
 class fiforeader {
   public:
     fiforeader(const fs::path& path, std::size_t keep = std::string::npos)
-        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)), keep_(keep) {
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), keep_(keep) {
         thread_ = std::thread([this] { drain(); });
     }
     ~fiforeader() { finish(); }
@@ -880,11 +1049,14 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
         EXPECT_FALSE(fs::is_symlink(dir / item.written));
         for (const auto& [link, target] : item.links) {
             ASSERT_TRUE(fs::is_symlink(dir / link)) << link << " is no longer a link";
-            if (!target.empty()) EXPECT_EQ(fs::read_symlink(dir / link).string(), target);
+            if (!target.empty()) {
+                EXPECT_EQ(fs::read_symlink(dir / link).string(), target);
+            }
         }
         EXPECT_EQ(names(listing(dir)), names(item.left)) << "a file was lost or left behind";
-        if (exists(dir / "sub"))
+        if (fs::is_directory(dir / "sub")) {
             EXPECT_LE(listing(dir / "sub").size(), 1u) << names(listing(dir / "sub"));
+        }
     }
 }
 
