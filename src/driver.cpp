@@ -22,8 +22,9 @@
 namespace {
 
 // Evaluation recurses once per nesting level of the query; this stack holds the deepest
-// query allowed. Only the pages actually used are ever backed by memory.
-constexpr std::size_t kEvaluationStack = std::size_t{1} << 30;
+// query allowed several times over (about 20 MB in an optimised build, 70 MB with
+// sanitizers). Only the pages actually used are ever backed by memory.
+constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 
 struct loaded {
     std::string query;
@@ -71,6 +72,12 @@ void* runwork(void* work) {
 // Runs `work` on a thread with a stack deep enough for the nesting limit; an exception
 // thrown there is thrown again here.
 void onbigstack(const std::function<void()>& work) {
+#ifdef RELQUERY_FUZZING
+    // The fuzzer's inputs are too short to nest deeply, and a thread per input would cost
+    // more than the run itself under its sanitizers.
+    work();
+    return;
+#endif
     std::exception_ptr error;
     std::function<void()> guarded = [&] {
         try {
