@@ -176,7 +176,7 @@ void datatable::print(outbuffer& out) const {
             {col.store(), col.rows() ? col.rows()->data() : nullptr, !col.isint(), separator(k)});
     }
     std::size_t rows = columns_.back().count();
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < rows && out.good(); ++r) {
         for (const source& from : sources) {
             std::string_view value = from.store->get(from.rows ? from.rows[r] : r);
             char* start = out.room(value.size() + 3);
@@ -250,14 +250,37 @@ void datatable::removeline(std::string_view rowtext) {
     keeprows(keep);
 }
 
+// Rows that read the same positions of the same stores are equal without a look at their
+// values: a union of a table with itself is thinned by position first, so only the rows
+// left are hashed.
 void datatable::makeuniqe() {
     if (distinct_) return;
     distinct_ = true;
+    std::size_t rows = max();
+    rowmap candidates;
+    const rowmap* shared = columns_.front().rows().get();
+    bool oneposition =
+        shared && std::all_of(columns_.begin(), columns_.end(),
+                              [&](const column& c) { return c.rows().get() == shared; });
+    if (oneposition) {
+        std::vector<bool> taken(columns_.front().store()->count());
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::uint32_t at = (*shared)[r];
+            if (!taken[at]) {
+                taken[at] = true;
+                candidates.push_back(static_cast<std::uint32_t>(r));
+            }
+        }
+    }
     rowset seen(*this);
     rowmap keep;
-    std::size_t rows = max();
-    for (std::size_t r = 0; r < rows; ++r) {
+    auto consider = [&](std::size_t r) {
         if (seen.insert(r)) keep.push_back(static_cast<std::uint32_t>(r));
+    };
+    if (oneposition) {
+        for (std::uint32_t r : candidates) consider(r);
+    } else {
+        for (std::size_t r = 0; r < rows; ++r) consider(r);
     }
     if (keep.size() != rows) keeprows(keep);
 }

@@ -59,7 +59,10 @@ void evaluate(loaded& run) {
 bool write(const loaded& run, outbuffer& out) {
     out.put(run.query);
     out.put("\n\n");
-    for (const auto& table : run.tables) table->print(out);
+    for (const auto& table : run.tables) {
+        if (!out.good()) return false;
+        table->print(out);
+    }
     run.result->print(out);
     return out.flush();
 }

@@ -35,9 +35,10 @@ class parstree {
     using table = std::shared_ptr<const datatable>;
 
     // Queries nested deeper than this are refused: each level takes stack space. Ten
-    // thousand levels is a long but real query; this leaves room for five times that, and
-    // keeps even a sanitizer build's stack (about 700 bytes a level) well inside its bounds.
-    static constexpr int kMaxDepth = 50000;
+    // thousand levels is a long but real query; this leaves room for twice that, and keeps
+    // even a sanitizer build (about 1.4 KB a level) well inside the stack depth that its
+    // exception handling copes with (64 MB).
+    static constexpr int kMaxDepth = 20000;
 
     // Evaluates the whole query over the tables at once.
     parstree(std::vector<table> tables, std::string query);

@@ -83,11 +83,10 @@ testing::AssertionResult samebytes(const std::string& got, const std::string& ex
     std::size_t at = 0;
     while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
     std::size_t from = at > 60 ? at - 60 : 0;
-    return testing::AssertionFailure()
-           << "got " << got.size() << " bytes, expected " << expected.size()
-           << "; first difference at offset " << at << "\n  got:      ..."
-           << shown(got.substr(from, 160)) << "\n  expected: ..."
-           << shown(expected.substr(from, 160));
+    return testing::AssertionFailure() << "got " << got.size() << " bytes, expected "
+                                       << expected.size() << "; first difference at offset " << at
+                                       << "\n  got:      ..." << shown(got.substr(from, 160))
+                                       << "\n  expected: ..." << shown(expected.substr(from, 160));
 }
 
 std::set<std::string> listing(const fs::path& dir) {
@@ -152,10 +151,16 @@ struct outcome {
     // Everything about the run, for a failure message.
     std::string describe() const {
         std::string text = "command: " + command + "\nstatus: " + std::to_string(status);
-        if (signaled) text += " (killed by signal " + std::to_string(signal) + ", " +
-                              strsignal(signal) + ")";
+        if (signaled)
+            text += " (killed by signal " + std::to_string(signal) + ", " + strsignal(signal) + ")";
         if (timedout) text += " (did not end in time, killed)";
         text += "\nstdout: \"" + shown(out) + "\"\nstderr: \"" + shown(err) + "\"";
+        // A sanitizer's report is long; its own summary line says what it found.
+        for (const std::string* stream : {&out, &err}) {
+            std::size_t at = stream->find("SUMMARY: ");
+            if (at != std::string::npos)
+                text += "\nsanitizer: " + shown(stream->substr(at, stream->find('\n', at) - at));
+        }
         return text;
     }
 };
@@ -277,8 +282,7 @@ testing::AssertionResult refused(const outcome& got, const std::string& message)
     if (auto clean = ended(got); !clean) return clean;
     if (got.status != 1 || !got.out.empty() || got.err != message)
         return testing::AssertionFailure()
-               << "expected status 1, nothing on stdout and stderr \"" << shown(message)
-               << "\"\n"
+               << "expected status 1, nothing on stdout and stderr \"" << shown(message) << "\"\n"
                << got.describe();
     return testing::AssertionSuccess();
 }
@@ -466,8 +470,8 @@ class querymaker {
     }
 
     void condition(std::size_t budget) {
-        static const char* const tests[] = {"EQ(a, '1')", "NEQ(b, 'x')", "LT(a, b)",
-                                            "GTE(b, 'y')", "LTE('2', a)"};
+        static const char* const tests[] = {"EQ(a, '1')", "NEQ(b, 'x')", "LT(a, b)", "GTE(b, 'y')",
+                                            "LTE('2', a)"};
         if (budget < 24) {
             text_ += tests[pick(5)];
             return;
@@ -499,8 +503,10 @@ TEST_F(hostile, three_megabyte_random_queries_evaluate_or_fail_with_one_line) {
     // A valid query of 3 MB (about a hundred thousand operators) must evaluate; the same
     // kind of query with a few bytes dropped or inserted at random must either evaluate or
     // fail with one line, and never crash or hang.
-    const std::string tables = "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n";
-    const std::string echo = "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n\n";
+    const std::string tables =
+        "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n";
+    const std::string echo =
+        "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n\n";
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::string query = querymaker(seed).make(3u << 20);
@@ -550,8 +556,8 @@ TEST_F(hostile, ten_thousand_nested_levels_evaluate) {
         // Union names its result "first U second"; nested to the right that gives the
         // 10,001 operands' names joined by " U ".
         std::string name = "R" + repeat(" U R", levels);
-        std::string expected = query + "\n\n" + table + "\n" + name +
-                               "(a int, b char(3))\n1,'x'\n2,'y'\n\n";
+        std::string expected =
+            query + "\n\n" + table + "\n" + name + "(a int, b char(3))\n1,'x'\n2,'y'\n\n";
         EXPECT_TRUE(samebytes(readfile(dir / "output.txt").value_or("<no output file>"), expected));
     }
     {
@@ -606,8 +612,8 @@ TEST_F(hostile, nesting_beyond_the_limit_is_refused_cleanly) {
         {"projects", repeat("project(", million) + "R" + repeat(", a)", million)},
         {"ands", "select(R, " + repeat("AND(EQ(a, '1'), ", million) + "EQ(a, '1')" +
                      std::string(million, ')') + ")"},
-        {"nots", "select(R, " + repeat("NOT(", million) + "EQ(a, '1')" +
-                     std::string(million, ')') + ")"},
+        {"nots",
+         "select(R, " + repeat("NOT(", million) + "EQ(a, '1')" + std::string(million, ')') + ")"},
     };
     for (const auto& item : shapes) {
         SCOPED_TRACE(item.name);
@@ -651,8 +657,7 @@ TEST_F(hostile, result_names_that_double_at_each_level) {
         launch how;
         how.addresslimit = rlim_t{3} << 29;
         how.timeoutseconds = 20;
-        outcome got =
-            runon(dir, query(40) + "\n\n" + table, (dir / "output.txt").string(), how);
+        outcome got = runon(dir, query(40) + "\n\n" + table, (dir / "output.txt").string(), how);
         EXPECT_TRUE(refusedwithoneline(got));
         EXPECT_NE(got.err, "Output error!")
             << "the run wrote more than 1 GiB of output for a 1.4 kB query before the file "
@@ -686,8 +691,7 @@ TEST_F(hostile, ten_thousand_columns_are_echoed_projected_renamed_and_selected) 
 
     // Declared backwards; the columns are kept, filled and printed in ascending name order.
     std::string header = "W(";
-    for (int i = width - 1; i >= 0; --i)
-        header += name(i) + " " + type(i) + (i > 0 ? ", " : ")\n");
+    for (int i = width - 1; i >= 0; --i) header += name(i) + " " + type(i) + (i > 0 ? ", " : ")\n");
     std::vector<int> rows = {0, 1, 0};
     std::string input_rows;
     for (int row : rows) {
@@ -758,11 +762,16 @@ TEST_F(hostile, nul_high_bytes_and_lone_carriage_returns_pass_through_unchanged)
         std::string input, printed;
     };
     const std::vector<line> lines = {
-        {"'x\0y',1\n"s, "'x\0y',1\n"s},      {"'x\0z',1\r\n"s, "'x\0z',1\n"s},
-        {"'x\0y',1\n"s, "'x\0y',1\n"s},      {"'" + high + "',2\n", "'" + high + "',2\n"},
-        {"'a\rb',3\n", "'a\rb',3\n"},          {"'c',4\r\r\n", "'c',4\r\n"},
-        {"'\r',5\n", "'\r',5\n"},              {"'\0',6\n"s, "'\0',6\n"s},
-        {"'\x80\r\x81',\r7\n", "'\x80\r\x81',\r7\n"}, {"'end\xff',8", "'end\xff',8\n"},
+        {"'x\0y',1\n"s, "'x\0y',1\n"s},
+        {"'x\0z',1\r\n"s, "'x\0z',1\n"s},
+        {"'x\0y',1\n"s, "'x\0y',1\n"s},
+        {"'" + high + "',2\n", "'" + high + "',2\n"},
+        {"'a\rb',3\n", "'a\rb',3\n"},
+        {"'c',4\r\r\n", "'c',4\r\n"},
+        {"'\r',5\n", "'\r',5\n"},
+        {"'\0',6\n"s, "'\0',6\n"s},
+        {"'\x80\r\x81',\r7\n", "'\x80\r\x81',\r7\n"},
+        {"'end\xff',8", "'end\xff',8\n"},
     };
     std::string rows, echo, thinned;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -786,8 +795,8 @@ TEST_F(hostile, nul_high_bytes_and_lone_carriage_returns_pass_through_unchanged)
         std::string input = item.text + "\r\n\r\n" + header + "\r\n" + rows;
         outcome got = runon(dir, input, (dir / "output.txt").string());
         ASSERT_TRUE(succeeded(got));
-        std::string expected = item.text + "\n\n" + printedheader + echo + "\n" +
-                               item.resultname + "(v char(8), \xe9 int)\n" + thinned + "\n";
+        std::string expected = item.text + "\n\n" + printedheader + echo + "\n" + item.resultname +
+                               "(v char(8), \xe9 int)\n" + thinned + "\n";
         EXPECT_TRUE(samebytes(readfile(dir / "output.txt").value_or("<no output file>"), expected));
     }
 }
@@ -822,7 +831,8 @@ TEST_F(hostile, unwritable_output_gives_output_error_and_loses_nothing) {
     const std::vector<unwritable> cases = {
         {"the-folder-itself", [](const fs::path& dir) { return dir.string(); }, plain, {}},
         {"in-a-missing-folder",
-         [](const fs::path& dir) { return (dir / "missing" / "output.txt").string(); }, plain,
+         [](const fs::path& dir) { return (dir / "missing" / "output.txt").string(); },
+         plain,
          {}},
         {"dev-full", [](const fs::path&) { return std::string("/dev/full"); }, plain, {}},
         {"link-into-a-missing-folder",
@@ -985,10 +995,10 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
         std::string name;
         // Makes the links and files in the folder; gives the output argument.
         std::function<std::string(const fs::path&)> setup;
-        std::string written;         // the file that must receive the output, below the folder
+        std::string written;  // the file that must receive the output, below the folder
         std::vector<std::pair<std::string, std::string>> links;  // link, target ("": any)
-        std::set<std::string> left;  // the folder's listing afterwards
-        bool relative = false;       // run in the folder, the output argument relative to it
+        std::set<std::string> left;                              // the folder's listing afterwards
+        bool relative = false;  // run in the folder, the output argument relative to it
     };
     const std::vector<linkcase> cases = {
         {"relative-target",
@@ -997,14 +1007,18 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
              fs::create_symlink("real.txt", dir / "link.txt");
              return (dir / "link.txt").string();
          },
-         "real.txt", {{"link.txt", "real.txt"}}, {"input.txt", "link.txt", "real.txt"}},
+         "real.txt",
+         {{"link.txt", "real.txt"}},
+         {"input.txt", "link.txt", "real.txt"}},
         {"absolute-target",
          [](const fs::path& dir) {
              writefile(dir / "real.txt", "old\n");
              fs::create_symlink(dir / "real.txt", dir / "link.txt");
              return (dir / "link.txt").string();
          },
-         "real.txt", {{"link.txt", ""}}, {"input.txt", "link.txt", "real.txt"}},
+         "real.txt",
+         {{"link.txt", ""}},
+         {"input.txt", "link.txt", "real.txt"}},
         {"target-in-a-subfolder",
          [](const fs::path& dir) {
              fs::create_directory(dir / "sub");
@@ -1012,7 +1026,9 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
              fs::create_symlink("sub/real.txt", dir / "link.txt");
              return (dir / "link.txt").string();
          },
-         "sub/real.txt", {{"link.txt", "sub/real.txt"}}, {"input.txt", "link.txt", "sub"}},
+         "sub/real.txt",
+         {{"link.txt", "sub/real.txt"}},
+         {"input.txt", "link.txt", "sub"}},
         {"chain-of-two-links",
          [](const fs::path& dir) {
              writefile(dir / "real.txt", "old\n");
@@ -1020,7 +1036,8 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
              fs::create_symlink("link1.txt", dir / "link2.txt");
              return (dir / "link2.txt").string();
          },
-         "real.txt", {{"link1.txt", "real.txt"}, {"link2.txt", "link1.txt"}},
+         "real.txt",
+         {{"link1.txt", "real.txt"}, {"link2.txt", "link1.txt"}},
          {"input.txt", "link1.txt", "link2.txt", "real.txt"}},
         {"relative-argument-and-link-to-the-parent-folder",
          [](const fs::path& dir) {
@@ -1029,13 +1046,18 @@ TEST_F(hostile, symbolic_links_are_followed_and_stay_links) {
              fs::create_symlink("../real.txt", dir / "sub" / "link.txt");
              return std::string("sub/link.txt");
          },
-         "real.txt", {{"sub/link.txt", "../real.txt"}}, {"input.txt", "real.txt", "sub"}, true},
+         "real.txt",
+         {{"sub/link.txt", "../real.txt"}},
+         {"input.txt", "real.txt", "sub"},
+         true},
         {"dangling-link-creates-its-file",
          [](const fs::path& dir) {
              fs::create_symlink("made.txt", dir / "link.txt");
              return (dir / "link.txt").string();
          },
-         "made.txt", {{"link.txt", "made.txt"}}, {"input.txt", "link.txt", "made.txt"}},
+         "made.txt",
+         {{"link.txt", "made.txt"}},
+         {"input.txt", "link.txt", "made.txt"}},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -1067,8 +1089,8 @@ TEST_F(hostile, permission_bits_are_kept_or_follow_the_umask) {
         unsigned expected;
     };
     const std::vector<modecase> cases = {
-        {0640, 022, 0640}, {0604, 077, 0604}, {0755, 0, 0755},  {0600, 022, 0600},
-        {-1, 022, 0644},   {-1, 077, 0600},   {-1, 027, 0640},  {-1, 0, 0666},
+        {0640, 022, 0640}, {0604, 077, 0604}, {0755, 0, 0755}, {0600, 022, 0600},
+        {-1, 022, 0644},   {-1, 077, 0600},   {-1, 027, 0640}, {-1, 0, 0666},
     };
     for (const auto& item : cases) {
         std::string name = (item.existing < 0 ? "new" : "existing-" + octal(item.existing)) +
@@ -1098,18 +1120,21 @@ TEST_F(hostile, running_out_of_memory_or_rows_is_a_clean_failure) {
     GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #else
     // product(A, B) of two one-column tables of distinct names holds rows(A) * rows(B) rows.
-    // With 3 GiB of address space, a product that fits the row limit still cannot be held.
+    // With 3 GiB of address space, a product that fits the row limit still cannot be held;
+    // with 1 GiB, one of 1.2e8 rows runs out part way, after hundreds of megabytes are used.
     struct sizes {
         int first, second;
+        rlim_t addresslimit;
         std::string message;
     };
+    const rlim_t gib = rlim_t{1} << 30;
     const std::string tooMany = "Query error! A result would hold more than 4294967294 rows.\n";
     const std::vector<sizes> cases = {
-        {50000, 50000, "Out of memory!"},  // 2.5e9 rows
-        {20000, 15000, "Out of memory!"},  // 3e8 rows: fails after a gigabyte is in use
-        {65535, 65536, "Out of memory!"},  // 4294901760 rows, the most that is allowed
-        {65535, 65537, tooMany},           // 4294967295 rows, one over the limit
-        {70000, 70000, tooMany},
+        {50000, 50000, 3 * gib, "Out of memory!"},  // 2.5e9 rows
+        {10000, 12000, gib, "Out of memory!"},      // 1.2e8 rows
+        {65535, 65536, 3 * gib, "Out of memory!"},  // 4294901760 rows, the most allowed
+        {65535, 65537, 3 * gib, tooMany},           // 4294967295 rows, one over the limit
+        {70000, 70000, 3 * gib, tooMany},
     };
     for (const auto& item : cases) {
         std::string name = std::to_string(item.first) + "x" + std::to_string(item.second);
@@ -1120,7 +1145,7 @@ TEST_F(hostile, running_out_of_memory_or_rows_is_a_clean_failure) {
         for (int i = 0; i < item.second; ++i) input += std::to_string(i) + "\n";
         fs::path dir = casedir(name);
         launch how;
-        how.addresslimit = rlim_t{3} << 30;
+        how.addresslimit = item.addresslimit;
         outcome got = runon(dir, input, (dir / "output.txt").string(), how);
         EXPECT_TRUE(refused(got, item.message));
         EXPECT_EQ(names(listing(dir)), "{input.txt}") << "an output or stray file was left";
