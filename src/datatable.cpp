@@ -210,8 +210,8 @@ void datatable::print() const {
 
 // Columns that shared a row map share the new one too, so a selection from a table of many
 // columns builds one map, not one per column.
-void datatable::keeprows(const rowmap& keep) {
-    auto plain = std::make_shared<const rowmap>(keep);
+void datatable::keeprows(rowmap keep) {
+    auto plain = std::make_shared<const rowmap>(std::move(keep));
     std::vector<std::pair<const rowmap*, std::shared_ptr<const rowmap>>> built;
     for (column& col : columns_) {
         const rowmap* old = col.rows().get();
@@ -220,8 +220,8 @@ void datatable::keeprows(const rowmap& keep) {
         if (same == built.end()) {
             std::shared_ptr<const rowmap> rows = plain;
             if (old) {
-                auto mapped = std::make_shared<rowmap>(keep.size());
-                for (std::size_t j = 0; j < keep.size(); ++j) (*mapped)[j] = (*old)[keep[j]];
+                auto mapped = std::make_shared<rowmap>(plain->size());
+                for (std::size_t j = 0; j < plain->size(); ++j) (*mapped)[j] = (*old)[(*plain)[j]];
                 rows = std::move(mapped);
             }
             same = built.emplace(built.end(), old, std::move(rows));
@@ -230,8 +230,8 @@ void datatable::keeprows(const rowmap& keep) {
     }
 }
 
-datatable::datatable(const datatable& source, const rowmap& keep) : datatable(source) {
-    keeprows(keep);
+datatable::datatable(const datatable& source, rowmap keep) : datatable(source) {
+    keeprows(std::move(keep));
 }
 
 void datatable::delline(std::size_t i) {
@@ -257,30 +257,34 @@ void datatable::makeuniqe() {
     if (distinct_) return;
     distinct_ = true;
     std::size_t rows = max();
-    rowmap candidates;
     const rowmap* shared = columns_.front().rows().get();
     bool oneposition =
         shared && std::all_of(columns_.begin(), columns_.end(),
                               [&](const column& c) { return c.rows().get() == shared; });
+    rowmap keep;
     if (oneposition) {
         std::vector<bool> taken(columns_.front().store()->count());
         for (std::size_t r = 0; r < rows; ++r) {
             std::uint32_t at = (*shared)[r];
             if (!taken[at]) {
                 taken[at] = true;
-                candidates.push_back(static_cast<std::uint32_t>(r));
+                keep.push_back(static_cast<std::uint32_t>(r));
             }
         }
     }
-    rowset seen(*this);
-    rowmap keep;
-    auto consider = [&](std::size_t r) {
-        if (seen.insert(r)) keep.push_back(static_cast<std::uint32_t>(r));
-    };
-    if (oneposition) {
-        for (std::uint32_t r : candidates) consider(r);
-    } else {
-        for (std::size_t r = 0; r < rows; ++r) consider(r);
+    {
+        rowset seen(*this, oneposition ? keep.size() : rows);
+        if (oneposition) {
+            std::size_t kept = 0;
+            for (std::uint32_t r : keep) {
+                if (seen.insert(r)) keep[kept++] = r;
+            }
+            keep.resize(kept);
+        } else {
+            for (std::size_t r = 0; r < rows; ++r) {
+                if (seen.insert(r)) keep.push_back(static_cast<std::uint32_t>(r));
+            }
+        }
     }
-    if (keep.size() != rows) keeprows(keep);
+    if (keep.size() != rows) keeprows(std::move(keep));
 }

@@ -81,8 +81,8 @@ class datatable {
   private:
     datatable() = default;
     // This table's schema holding the rows at the given positions, in that order.
-    datatable(const datatable& source, const rowmap& keep);
-    void keeprows(const rowmap& keep);
+    datatable(const datatable& source, rowmap keep);
+    void keeprows(rowmap keep);
     void sortcolumns();
     void setname(const datatable& first, std::string_view separator, const datatable& second);
     template <typename Test>

@@ -98,13 +98,13 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
     for (std::size_t k = 0; k < columns_.size(); ++k) {
         if (first.columns_[k].ischar() != second.columns_[k].ischar()) return;
     }
-    rowset remove(second);
+    rowset remove(second, second.max());
     for (std::size_t r = 0; r < second.max(); ++r) remove.insert(r);
     rowmap keep;
     for (std::size_t r = 0; r < first.max(); ++r) {
         if (!remove.contains(first, r)) keep.push_back(static_cast<std::uint32_t>(r));
     }
-    if (keep.size() != first.max()) keeprows(keep);
+    if (keep.size() != first.max()) keeprows(std::move(keep));
 }
 
 // Every pair of rows, the first operand's row changing fastest. Both sides keep their stores;
@@ -246,7 +246,7 @@ std::unique_ptr<datatable> datatable::compare(std::string_view first, std::strin
         std::string_view y = b ? b->get(r) : bconst;
         if (keep(x.compare(y))) kept.push_back(static_cast<std::uint32_t>(r));
     }
-    return std::unique_ptr<datatable>(new datatable(*this, kept));
+    return std::unique_ptr<datatable>(new datatable(*this, std::move(kept)));
 }
 
 std::unique_ptr<datatable> datatable::EQ(std::string_view a, std::string_view b) const {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "datatable.h"
@@ -12,7 +15,10 @@
 // keeps row positions only; the values are read from the table when hashes agree.
 class rowset {
   public:
-    explicit rowset(const datatable& table) : table_(table) {}
+    // `expected` is how many rows will likely be added: the table is sized for them at once,
+    // so it need not grow (and briefly hold two tables) on the way. Its slots come zeroed
+    // from calloc, so the pages that no row lands on take no memory.
+    rowset(const datatable& table, std::size_t expected) : table_(table) { resize(2 * expected); }
 
     static std::uint32_t hash(const datatable& table, std::size_t row) {
         std::uint64_t h = 0x243F6A8885A308D3u;
@@ -22,12 +28,12 @@ class rowset {
 
     // Adds the row unless an equal row is there already; true when it was added.
     bool insert(std::size_t row) {
-        if (2 * (size_ + 1) > slots_.size()) grow();
+        if (2 * (size_ + 1) > capacity_) resize(2 * capacity_);
         std::uint32_t tag = hash(table_, row);
         for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
-            std::uint64_t slot = slots_[i];
+            std::uint64_t slot = slots_.get()[i];
             if (slot == 0) {
-                slots_[i] = (std::uint64_t{tag} << 32) | (row + 1);
+                slots_.get()[i] = (std::uint64_t{tag} << 32) | (row + 1);
                 ++size_;
                 return true;
             }
@@ -40,7 +46,7 @@ class rowset {
         if (size_ == 0) return false;
         std::uint32_t tag = hash(other, row);
         for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
-            std::uint64_t slot = slots_[i];
+            std::uint64_t slot = slots_.get()[i];
             if (slot == 0) return false;
             if (slot >> 32 == tag && same(other, row, slot)) return true;
         }
@@ -88,20 +94,30 @@ class rowset {
         return true;
     }
 
-    void grow() {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(16, slots_.size() * 2));
+    // Rehashes into at least `wanted` slots, a power of two.
+    void resize(std::size_t wanted) {
+        std::size_t capacity = 16;
+        while (capacity < wanted) capacity *= 2;
+        auto* fresh = static_cast<std::uint64_t*>(std::calloc(capacity, sizeof(std::uint64_t)));
+        if (!fresh) throw std::bad_alloc();
+        slots old(fresh, &std::free);
         old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (std::uint64_t slot : old) {
+        std::size_t oldcapacity = capacity_;
+        capacity_ = capacity;
+        mask_ = capacity - 1;
+        for (std::size_t j = 0; j < oldcapacity; ++j) {
+            std::uint64_t slot = old.get()[j];
             if (slot == 0) continue;
             std::size_t i = (slot >> 32) & mask_;
-            while (slots_[i] != 0) i = (i + 1) & mask_;
-            slots_[i] = slot;
+            while (slots_.get()[i] != 0) i = (i + 1) & mask_;
+            slots_.get()[i] = slot;
         }
     }
 
     const datatable& table_;
-    std::vector<std::uint64_t> slots_;
+    using slots = std::unique_ptr<std::uint64_t, decltype(&std::free)>;
+    slots slots_{nullptr, &std::free};
+    std::size_t capacity_ = 0;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };
