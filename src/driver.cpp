@@ -51,7 +51,7 @@ void load(linereader& in, loaded& run) {
     }
 }
 
-void evaluate(loaded& run) {
+void evaluatehere(loaded& run) {
     parstree tree(run.tables, run.query);
     run.result = tree.result();
 }
@@ -75,12 +75,6 @@ void* runwork(void* work) {
 // Runs `work` on a thread with a stack deep enough for the nesting limit; an exception
 // thrown there is thrown again here.
 void onbigstack(const std::function<void()>& work) {
-#ifdef RELQUERY_FUZZING
-    // The fuzzer's inputs are too short to nest deeply, and a thread per input would cost
-    // more than the run itself under its sanitizers.
-    work();
-    return;
-#endif
     std::exception_ptr error;
     std::function<void()> guarded = [&] {
         try {
@@ -98,6 +92,18 @@ void onbigstack(const std::function<void()>& work) {
     if (started != 0) throw std::bad_alloc();
     pthread_join(thread, nullptr);
     if (error) std::rethrow_exception(error);
+}
+
+// A query nests at most one level per byte, so a short one fits the ordinary stack (even a
+// sanitizer build's, at about 1.4 KB a level) and needs no thread of its own.
+constexpr std::size_t kShortQuery = 4096;
+
+void evaluate(loaded& run) {
+    if (run.query.size() < kShortQuery) {
+        evaluatehere(run);
+    } else {
+        onbigstack([&run] { evaluatehere(run); });
+    }
 }
 
 // Runs `body`, turning every way a run can fail into its message and status 1.
@@ -150,10 +156,8 @@ int runcommandline(int argc, const char* const* argv) {
         [&] {
             if (argc != 3) fail(channel::err, kUsageMessage);
             loaded run;
-            onbigstack([&] {
-                readfile(argv[1], run);
-                evaluate(run);
-            });
+            readfile(argv[1], run);
+            evaluate(run);
             outputfile file(argv[2]);
             outbuffer buffer(
                 [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
@@ -171,11 +175,9 @@ int runonbytes(std::string_view input, std::string& output, std::string& out, st
     return guarded(
         [&] {
             loaded run;
-            onbigstack([&] {
-                linereader in(input);
-                load(in, run);
-                evaluate(run);
-            });
+            linereader in(input);
+            load(in, run);
+            evaluate(run);
             outbuffer buffer([&output](const char* bytes, std::size_t size) {
                 output.append(bytes, size);
                 return true;

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "errors.h"
 
-linereader::linereader(int fd) : fd_(fd), buffer_(1 << 20), data_(buffer_.data()) {}
+linereader::linereader(int fd) : fd_(fd) {
+    grow(1 << 20);
+}
 
 linereader::linereader(std::string_view text)
     : data_(text.data()), end_(text.size()), atend_(true) {}
@@ -35,19 +38,27 @@ bool linereader::next(std::string_view& line) {
     }
 }
 
+void linereader::grow(std::size_t capacity) {
+    char* moved = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+    if (!moved) throw std::bad_alloc();
+    buffer_.release();
+    buffer_.reset(moved);
+    capacity_ = capacity;
+    data_ = moved;
+}
+
 // Keeps the unfinished line at the front of the buffer and reads behind it; a line longer
 // than the buffer doubles it.
 bool linereader::fill() {
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         scanned_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    data_ = buffer_.data();
+    if (end_ == capacity_) grow(capacity_ * 2);
     while (true) {
-        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             return true;

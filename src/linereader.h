@@ -1,8 +1,9 @@
 // Splits an input file, or a text in memory, into lines in one pass over large blocks.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 class linereader {
   public:
@@ -20,9 +21,12 @@ class linereader {
   private:
     // Reads more of the file behind what is buffered; false at the end of the file.
     bool fill();
+    void grow(std::size_t capacity);
 
     int fd_ = -1;
-    std::vector<char> buffer_;
+    // Left uninitialised: a small file touches only the pages it is read into.
+    std::unique_ptr<char, decltype(&std::free)> buffer_{nullptr, &std::free};
+    std::size_t capacity_ = 0;
     const char* data_ = nullptr;
     std::size_t begin_ = 0;    // start of the line being read
     std::size_t end_ = 0;      // end of the bytes read so far
