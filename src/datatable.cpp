@@ -21,10 +21,13 @@ std::string atline(long line) {
 // go from both ends. Usually that leaves a piece of the line itself; only a quote that ends
 // up inside the value (it's) needs a copy, made in `scratch`.
 std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
-    // Most values are either quoted exactly ('red pen') or hold no quote at all (30).
-    if (piece.size() >= 2 && piece.front() == '\'' && piece.back() == '\'') {
-        return datatable::trim_all(piece.substr(1, piece.size() - 2));
+    // Most values hold no quote at all (30) or are quoted exactly ('red pen'); then the
+    // quotes at both ends are the first and the last one of the piece.
+    std::string_view value = datatable::trim_all(piece);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+        return datatable::trim_all(value.substr(1, value.size() - 2));
     }
+    if (!std::memchr(value.data(), '\'', value.size())) return value;
     std::size_t first = piece.find('\'');
     if (first == std::string_view::npos) return datatable::trim_all(piece);
     std::size_t last = piece.rfind('\'');
@@ -56,10 +59,13 @@ bool outsidecomma(std::string_view header, std::size_t open) {
 
 }  // namespace
 
+// A text of blanks only gives an empty view that still points into the text.
 std::string_view datatable::trim_all(std::string_view text) {
-    std::size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return text.substr(0, 0);
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && *begin == ' ') ++begin;
+    while (end > begin && end[-1] == ' ') --end;
+    return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 std::string_view datatable::columnname(std::string_view definition) {
