@@ -158,7 +158,7 @@ parstree::table parstree::lookup(std::string_view head) const {
 // is evaluated as select. For the two-table operators the right operand goes first, which
 // decides whose error is reported when both operands are wrong.
 parstree::table parstree::start(std::string_view expression) {
-    levelguard level(depth_);
+    levelguard level(level_);
     auto [head, args] = cut(expression);
     if (!iscommand(head)) return lookup(head);
     auto [left, right] = index_.split(args);
@@ -178,7 +178,7 @@ parstree::table parstree::start(std::string_view expression) {
 // A NOT head takes its whole argument text as its one operand. Any head that holds a
 // condition word but is none of the exact ones is evaluated as NOT of its left operand.
 parstree::table parstree::startlogic(std::string_view condition, const table& source) {
-    levelguard level(depth_);
+    levelguard level(level_);
     auto [head, args] = cut(condition);
     if (!islogicexpr(head)) fail(channel::out, kParsingError);
     std::string_view left = args, right;

@@ -73,6 +73,6 @@ class parstree {
     std::vector<table> tables_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     splitindex index_;
-    int depth_ = 0;
+    int level_ = 0;
     table result_;
 };
