@@ -13,13 +13,21 @@
 #include "joinedname.h"
 #include "outbuffer.h"
 
+// The fuzz build sets a far lower bound on rows, so that a short input cannot ask for more
+// memory than the fuzzer allows.
+#ifdef RELQUERY_FUZZING
+inline constexpr std::size_t kRowLimit = std::size_t{1} << 20;
+#else
+inline constexpr std::size_t kRowLimit = 0xFFFFFFFEu;
+#endif
+
 class datatable {
   public:
     static constexpr int kUnion = 1;
     static constexpr int kDifference = 2;
 
     // The most rows a table can hold: row positions are 32 bits.
-    static constexpr std::size_t kMaxRows = 0xFFFFFFFEu;
+    static constexpr std::size_t kMaxRows = kRowLimit;
     // The longest table name a result may get. Unions and differences inside a condition
     // name their result after both operands, so conditions that combine ORs and NOTs can
     // double a name at every level; past this the result could not be written sensibly.
