@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Positions of rows in a value store, one entry per row of the table that uses it.
@@ -45,6 +46,24 @@ class valuestore {
     std::uint32_t* offsets_ = nullptr;  // count_ + 1 entries, the first one 0
     std::size_t count_ = 0;
     std::size_t offsetcapacity_ = 0;
+};
+
+// Row maps built from old ones, each built once: columns that shared a map (or a pair of
+// maps) before an operator share the one built from it after.
+template <typename Key>
+class mapcache {
+  public:
+    template <typename Build>
+    std::shared_ptr<const rowmap> get(const Key& key, Build build) {
+        for (const auto& [known, rows] : built_) {
+            if (known == key) return rows;
+        }
+        built_.emplace_back(key, build());
+        return built_.back().second;
+    }
+
+  private:
+    std::vector<std::pair<Key, std::shared_ptr<const rowmap>>> built_;
 };
 
 // A column sees row i of its table as value map[i] of its store, or value i when it has no

@@ -29,17 +29,16 @@ std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
     }
     if (!std::memchr(value.data(), '\'', value.size())) return value;
     std::size_t first = piece.find('\'');
-    if (first == std::string_view::npos) return datatable::trim_all(piece);
     std::size_t last = piece.rfind('\'');
     auto blank = [&](std::size_t i) { return i == first || i == last || piece[i] == ' '; };
     std::size_t begin = 0, end = piece.size();
     while (begin < end && blank(begin)) ++begin;
     while (end > begin && blank(end - 1)) --end;
-    bool inside = (first > begin && first < end) || (last > begin && last < end);
-    if (!inside) return piece.substr(begin, end - begin);
+    auto inside = [&](std::size_t i) { return i > begin && i < end; };
+    if (!inside(first) && !inside(last)) return piece.substr(begin, end - begin);
     scratch.assign(piece.substr(begin, end - begin));
-    if (first > begin && first < end) scratch[first - begin] = ' ';
-    if (last > begin && last < end) scratch[last - begin] = ' ';
+    if (inside(first)) scratch[first - begin] = ' ';
+    if (inside(last)) scratch[last - begin] = ' ';
     return scratch;
 }
 
@@ -218,21 +217,16 @@ void datatable::print() const {
 // columns builds one map, not one per column.
 void datatable::keeprows(rowmap keep) {
     auto plain = std::make_shared<const rowmap>(std::move(keep));
-    std::vector<std::pair<const rowmap*, std::shared_ptr<const rowmap>>> built;
+    mapcache<const rowmap*> built;
     for (column& col : columns_) {
         const rowmap* old = col.rows().get();
-        auto same = std::find_if(built.begin(), built.end(),
-                                 [old](const auto& entry) { return entry.first == old; });
-        if (same == built.end()) {
-            std::shared_ptr<const rowmap> rows = plain;
-            if (old) {
-                auto mapped = std::make_shared<rowmap>(plain->size());
-                for (std::size_t j = 0; j < plain->size(); ++j) (*mapped)[j] = (*old)[(*plain)[j]];
-                rows = std::move(mapped);
-            }
-            same = built.emplace(built.end(), old, std::move(rows));
-        }
-        col = column(col, same->second);
+        auto rows = built.get(old, [&]() -> std::shared_ptr<const rowmap> {
+            if (!old) return plain;
+            auto mapped = std::make_shared<rowmap>(plain->size());
+            for (std::size_t j = 0; j < plain->size(); ++j) (*mapped)[j] = (*old)[(*plain)[j]];
+            return mapped;
+        });
+        col = column(col, std::move(rows));
     }
 }
 

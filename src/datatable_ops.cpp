@@ -63,9 +63,7 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
     }
     if (kind == kUnion) {
         checkrows(first.max() + second.max());
-        std::vector<
-            std::pair<std::pair<const rowmap*, const rowmap*>, std::shared_ptr<const rowmap>>>
-            joined;
+        mapcache<std::pair<const rowmap*, const rowmap*>> joined;
         for (std::size_t k = 0; k < columns_.size(); ++k) {
             const column& a = first.columns_[k];
             const column& b = second.columns_[k];
@@ -76,17 +74,14 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
                 columns_[k] = std::move(copy);
                 continue;
             }
-            auto key = std::make_pair(a.rows().get(), b.rows().get());
-            auto same = std::find_if(joined.begin(), joined.end(),
-                                     [&](const auto& entry) { return entry.first == key; });
-            if (same == joined.end()) {
-                auto rows = std::make_shared<rowmap>();
-                rows->reserve(a.count() + b.count());
-                appendpositions(a, *rows);
-                appendpositions(b, *rows);
-                same = joined.emplace(joined.end(), key, std::move(rows));
-            }
-            columns_[k] = column(a, same->second);
+            auto rows = joined.get({a.rows().get(), b.rows().get()}, [&] {
+                auto both = std::make_shared<rowmap>();
+                both->reserve(a.count() + b.count());
+                appendpositions(a, *both);
+                appendpositions(b, *both);
+                return both;
+            });
+            columns_[k] = column(a, std::move(rows));
         }
         // Repeated rows never change what a query prints, since its result is thinned and
         // every operator keeps the first copy's place. Thinning each union at once keeps
@@ -125,23 +120,21 @@ datatable::datatable(const datatable& first, const datatable& second) {
     if (inner != 0 && outer > kMaxRows / inner) checkrows(kMaxRows + 1);
 
     auto repeat = [&](const datatable& side, bool tiled) {
-        std::vector<std::pair<const rowmap*, std::shared_ptr<const rowmap>>> built;
+        mapcache<const rowmap*> built;
         for (const column& col : side.columns_) {
             const rowmap* old = col.rows().get();
-            auto same = std::find_if(built.begin(), built.end(),
-                                     [old](const auto& entry) { return entry.first == old; });
-            if (same == built.end()) {
-                auto rows = std::make_shared<rowmap>();
-                rows->reserve(outer * inner);
+            auto rows = built.get(old, [&] {
+                auto repeated = std::make_shared<rowmap>();
+                repeated->reserve(outer * inner);
                 for (std::size_t r = 0; r < outer; ++r) {
                     for (std::size_t s = 0; s < inner; ++s) {
                         std::size_t at = tiled ? s : r;
-                        rows->push_back(old ? (*old)[at] : static_cast<std::uint32_t>(at));
+                        repeated->push_back(old ? (*old)[at] : static_cast<std::uint32_t>(at));
                     }
                 }
-                same = built.emplace(built.end(), old, std::move(rows));
-            }
-            columns_.emplace_back(col, same->second);
+                return repeated;
+            });
+            columns_.emplace_back(col, std::move(rows));
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
