@@ -15,6 +15,7 @@
 #include "datatable.h"
 #include "errors.h"
 #include "linereader.h"
+#include "options.h"
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
@@ -29,6 +30,7 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 struct loaded {
     std::string query;
     std::vector<parstree::table> tables;
+    std::vector<long> headerlines;  // the input file's line of each table's header
     parstree::table result;
 };
 
@@ -47,6 +49,7 @@ void load(linereader& in, loaded& run) {
         } else if (!blank) {
             current = std::make_shared<datatable>(line, in.number());
             run.tables.push_back(current);
+            run.headerlines.push_back(in.number());
         }
     }
 }
@@ -130,8 +133,14 @@ void writeall(int fd, const std::string& text) {
     }
 }
 
-void readfile(const char* path, loaded& run) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// "-" is standard input, which is read but not closed.
+void readfile(const std::string& path, loaded& run) {
+    if (path == "-") {
+        linereader in(STDIN_FILENO);
+        load(in, run);
+        return;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(channel::err, kInputError);
     struct stat info;
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -148,21 +157,59 @@ void readfile(const char* path, loaded& run) {
     ::close(fd);
 }
 
+bool writestdout(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t wrote = ::write(STDOUT_FILENO, bytes, size);
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Writes the output file, or standard output for "-"; either only once the run has
+// succeeded, so a failed run leaves no partial output behind.
+void writeoutput(const loaded& run, const std::string& path) {
+    if (path == "-") {
+        outbuffer buffer(writestdout);
+        if (!write(run, buffer)) fail(channel::err, kOutputError);
+        return;
+    }
+    outputfile file(path);
+    outbuffer buffer(
+        [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
+    if (!write(run, buffer)) fail(channel::err, kOutputError);
+    file.commit();
+}
+
 }  // namespace
 
 int runcommandline(int argc, const char* const* argv) {
+    commandline parsed = parsecommandline(argc, argv);
+    switch (parsed.what) {
+        case commandline::action::help:
+            writeall(STDOUT_FILENO, helptext());
+            return 0;
+        case commandline::action::version:
+            writeall(STDOUT_FILENO, std::string("relquery ") + RELQUERY_VERSION + "\n");
+            return 0;
+        case commandline::action::badoption:
+            writeall(STDERR_FILENO, parsed.problem + "\n");
+            return 2;
+        case commandline::action::usage:
+            writeall(STDERR_FILENO, kUsageMessage);
+            return 1;
+        case commandline::action::run:
+            break;
+    }
+    const runoptions& options = parsed.options;
     std::string out, err;
     int status = guarded(
         [&] {
-            if (argc != 3) fail(channel::err, kUsageMessage);
             loaded run;
-            readfile(argv[1], run);
+            readfile(options.inputpath, run);
             evaluate(run);
-            outputfile file(argv[2]);
-            outbuffer buffer(
-                [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
-            if (!write(run, buffer)) fail(channel::err, kOutputError);
-            file.commit();
+            writeoutput(run, options.outputpath);
         },
         out, err);
     writeall(STDOUT_FILENO, out);
@@ -170,19 +217,31 @@ int runcommandline(int argc, const char* const* argv) {
     return status;
 }
 
-int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err) {
-    output.clear();
-    return guarded(
+int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
+    (void)options;
+    report = runreport{};
+    report.status = guarded(
         [&] {
             loaded run;
             linereader in(input);
             load(in, run);
             evaluate(run);
-            outbuffer buffer([&output](const char* bytes, std::size_t size) {
-                output.append(bytes, size);
+            outbuffer buffer([&report](const char* bytes, std::size_t size) {
+                report.output.append(bytes, size);
                 return true;
             });
             write(run, buffer);
         },
-        out, err);
+        report.out, report.err);
+    if (report.status != 0) report.output.clear();
+    return report.status;
+}
+
+int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err) {
+    runreport report;
+    int status = runonbytes(input, runoptions{}, report);
+    output = std::move(report.output);
+    out = std::move(report.out);
+    err = std::move(report.err);
+    return status;
 }

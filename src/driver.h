@@ -4,10 +4,17 @@
 #include <string>
 #include <string_view>
 
-// The command line: `relquery input.txt output.txt`. Writes any message to its standard
+#include "options.h"
+#include "report.h"
+
+// The command line: `relquery [options] input.txt output.txt`. Writes any message to its standard
 // stream and returns the exit status.
 int runcommandline(int argc, const char* const* argv);
 
 // The same run on an input held in memory: the output file's bytes go to `output`, the
 // messages for standard output and standard error to `out` and `err`. Returns the status.
 int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err);
+
+// The same run with options, reporting everything it found and did (the browser page's
+// entry). The report's err holds exactly what standard error would.
+int runonbytes(std::string_view input, const runoptions& options, runreport& report);

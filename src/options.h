@@ -1,0 +1,35 @@
+// What the command line asks of a run, beyond the two paths.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// When warnings are written: only to a terminal (automatic), always, or never.
+enum class warnmode { automatic, always, never };
+enum class sqldialect { sqlite, duckdb, postgres };
+
+struct runoptions {
+    std::string inputpath;   // "-" reads standard input
+    std::string outputpath;  // "-" writes standard output, after the run has succeeded
+    warnmode warnings = warnmode::automatic;
+    bool explain = false;   // the query tree on standard output after a successful run
+    std::string tracepath;  // every intermediate table to this file; empty for none
+    bool sql = false;       // an SQL script instead of the output file
+    sqldialect dialect = sqldialect::sqlite;
+    bool sqlnodata = false;  // the query alone, over tables already in an engine
+    // In memory only (the browser page): keep every step's table in the run's report.
+    bool keepsteps = false;
+};
+
+// What the command line turned out to be.
+struct commandline {
+    enum class action { run, help, version, usage, badoption } what = action::run;
+    runoptions options;
+    std::string problem;  // for badoption: the one line that names it
+};
+
+// Reads the options before the paths (`--` ends them) and then the two paths.
+commandline parsecommandline(int argc, const char* const* argv);
+
+// The text of `relquery --help`.
+std::string helptext();
