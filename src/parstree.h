@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "datatable.h"
+#include "errors.h"
+#include "report.h"
 
 // Answers, for any piece of one text, where the argument split falls, in time that does not
 // grow with the length of the piece. Built once over the query in a few linear passes.
@@ -42,6 +44,9 @@ class parstree {
 
     // Evaluates the whole query over the tables at once.
     parstree(std::vector<table> tables, std::string query);
+    // The same, adding to `warnings` what the query probably does not mean (nothing is
+    // looked for when it is null). A failure thrown from here has its places in the query.
+    parstree(std::vector<table> tables, std::string query, std::vector<diagnostic>* warnings);
     // The result with its repeated rows removed. A query that names an input table gets a
     // thinned copy, so the input table itself prints unchanged.
     table result() const;
@@ -68,6 +73,11 @@ class parstree {
 
   private:
     table lookup(std::string_view head) const;
+    [[noreturn]] void notacondition(std::string_view condition, std::string_view head) const;
+    void placefailure(failure& stop) const;
+    void warnhead(std::string_view head, bool command);
+    void warnordering(std::string_view head, std::string_view left, std::string_view right,
+                      const datatable& source);
 
     std::string query_;
     std::vector<table> tables_;
@@ -75,4 +85,10 @@ class parstree {
     splitindex index_;
     int level_ = 0;
     table result_;
+    std::vector<diagnostic>* warnings_ = nullptr;
+    // The operator being applied, its head and operand texts: an operator's own errors are
+    // placed there.
+    struct site {
+        std::string_view head, left, right;
+    } site_;
 };
