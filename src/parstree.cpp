@@ -193,10 +193,11 @@ parstree::table parstree::lookup(std::string_view head) const {
     if (found != byname_.end()) return tables_[found->second];
     if (head.empty()) {
         bool whole = trim(query_).empty();
-        queryerror(whole ? "the query is empty: it needs a table name or a command"
-                         : "a table name is missing here",
-                   head)
-            .raise();
+        queryerror problem(whole ? "the query is empty: it needs a table name or a command"
+                                 : "a table name is missing here",
+                           head);
+        noteoddhead(problem, head);
+        problem.raise();
     }
     // A head followed by "(" was probably meant as a command.
     const char* after = head.data() + head.size();
@@ -207,6 +208,7 @@ parstree::table parstree::lookup(std::string_view head) const {
     std::vector<std::string> closest = closestnames(head, names);
     queryerror problem("no table named " + quoted(head), head);
     problem.note(didyoumean(closest));
+    noteoddhead(problem, head);
     if (head.find(',') != std::string_view::npos && !findimbalance(query_)) {
         problem.note("a table name holds no comma: is there one operand too many?");
     }
@@ -216,7 +218,9 @@ parstree::table parstree::lookup(std::string_view head) const {
 // A condition must start with a condition word; the closest ones are suggested.
 void parstree::notacondition(std::string_view condition, std::string_view head) const {
     if (trim(condition).empty()) {
-        queryerror("a condition is missing here", condition).raise(channel::out, kParsingError);
+        queryerror problem("a condition is missing here", condition);
+        noteoddhead(problem, condition);
+        problem.raise(channel::out, kParsingError);
     }
     std::vector<std::string> closest = closestnames(head, kAllConditionWords);
     queryerror problem(quoted(head) +
@@ -224,11 +228,42 @@ void parstree::notacondition(std::string_view condition, std::string_view head) 
                            "GTE, AND, OR or NOT",
                        head);
     problem.note(didyoumean(closest));
+    noteoddhead(problem, condition);
     if (closest.empty()) {
         problem.note("conditions read like EQ(a, '1'), AND(EQ(a, '1'), LT(b, c)) or "
                      "NOT(EQ(a, '1')), with no blank before \"(\"");
     }
     problem.raise(channel::out, kParsingError);
+}
+
+// A failure in an operand of a head that only holds a command or condition word says how
+// that head was read: the operand was probably not meant as one.
+void parstree::noteoddhead(queryerror& problem, std::string_view piece) const {
+    if (!oddhead_.head.data()) return;
+    const char* at = trim(piece).data();
+    bool first = at == trim(oddhead_.left).data();
+    bool second = oddcommand_ && at == trim(oddhead_.right).data();
+    if (!first && !second) return;
+    std::string_view word;
+    for (std::string_view known : kAllConditionWords) {
+        if (contains(oddhead_.head, known)) word = known;
+    }
+    if (oddcommand_) {
+        for (std::string_view known : kCommandWords) {
+            if (contains(oddhead_.head, known)) {
+                word = known;
+                break;
+            }
+        }
+    }
+    std::string role = oddcommand_ ? (first ? "the table" : "the condition") : "the operand";
+    std::string text = "this is " + role + " of " + quoted(oddhead_.head) + ", which is not a " +
+                       (oddcommand_ ? "command" : "condition") + " word but holds " +
+                       quoted(word) + ": it is read as " + (oddcommand_ ? "select" : "NOT");
+    if (trim(oddhead_.head) == word) {
+        text += "; no blank may stand between " + quoted(word) + " and its \"(\"";
+    }
+    problem.note(std::move(text), oddhead_.head);
 }
 
 // A head that holds a command or condition word without being one is read as select or NOT;
@@ -247,8 +282,8 @@ void parstree::warnhead(std::string_view head, bool command) {
     }
     diagnostic warning = aboutpiece(
         severity::warning,
-        quoted(head) + " is no " + (command ? "command" : "condition") + " word, but holds " +
-            quoted(word) + ", so it is read as " + (command ? "select" : "NOT"),
+        quoted(head) + " is not a " + (command ? "command" : "condition") + " word but holds " +
+            quoted(word) + ": it is read as " + (command ? "select" : "NOT"),
         head, query_);
     std::string_view trimmed = trim(head);
     if (trimmed == word && trimmed.size() < head.size()) {
@@ -295,8 +330,10 @@ parstree::table parstree::start(std::string_view expression) {
         if (head == "minus") return minus(first, second);
         return product(first, second);
     }
-    if (warnings_ && head != "project" && head != "rename" && head != "select") {
-        warnhead(head, true);
+    if (head != "project" && head != "rename" && head != "select") {
+        oddhead_ = {head, left, right};
+        oddcommand_ = true;
+        if (warnings_) warnhead(head, true);
     }
     table source = start(left);
     site_ = {head, left, right};
@@ -329,7 +366,11 @@ parstree::table parstree::startlogic(std::string_view condition, const table& so
         site_ = {head, left, right};
         return uunion(first, second);
     }
-    if (warnings_ && head != "NOT") warnhead(head, false);
+    if (head != "NOT") {
+        oddhead_ = {head, left, {}};
+        oddcommand_ = false;
+        if (warnings_) warnhead(head, false);
+    }
     table kept = startlogic(left, source);
     site_ = {head, left, right};
     return minus(source, kept);

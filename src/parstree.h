@@ -76,6 +76,7 @@ class parstree {
     [[noreturn]] void notacondition(std::string_view condition, std::string_view head) const;
     void placefailure(failure& stop) const;
     void warnhead(std::string_view head, bool command);
+    void noteoddhead(queryerror& problem, std::string_view piece) const;
     void warnordering(std::string_view head, std::string_view left, std::string_view right,
                       const datatable& source);
 
@@ -91,4 +92,8 @@ class parstree {
     struct site {
         std::string_view head, left, right;
     } site_;
+    // The last head that only holds a command or condition word (read as select or NOT), for
+    // a failure in one of its operands.
+    site oddhead_;
+    bool oddcommand_ = false;
 };

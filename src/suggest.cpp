@@ -70,8 +70,9 @@ std::vector<std::string> closestnames(std::string_view name,
             std::string other(candidate);
             std::transform(other.begin(), other.end(), other.begin(), folded);
             distance = editdistance(lowered, other, kFarthest);
-            // A guess must keep something of the name: "b" is no fair guess for "a".
-            if (distance > kFarthest || distance >= std::max(name.size(), candidate.size())) {
+            // A guess must keep most of the name: "b" is no fair guess for "a", nor "AND"
+            // for "a".
+            if (distance > kFarthest || 2 * distance > std::max(name.size(), candidate.size())) {
                 continue;
             }
         }

@@ -11,8 +11,9 @@
 std::size_t editdistance(std::string_view a, std::string_view b, std::size_t limit);
 
 // The candidates closest to `name`: those that differ from it only in case, or else those at
-// the smallest edit distance of 1 or 2 (ignoring case), in the candidates' order, at most
-// `most` of them. Exact matches and very long names are never suggested.
+// the smallest edit distance of 1 or 2 (ignoring case) that changes at most half of the longer
+// name, in the candidates' order, at most `most` of them. Exact matches and very long names
+// are never suggested.
 std::vector<std::string> closestnames(std::string_view name,
                                       const std::vector<std::string_view>& candidates,
                                       std::size_t most = 3);

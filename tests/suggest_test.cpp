@@ -45,6 +45,8 @@ TEST(suggest, closestNamesPreferCaseThenTheSmallestDistance) {
         {"R, AND", &commands, {}},
         {"eq", &conditions, {"EQ"}},
         {"ANd", &conditions, {"AND"}},
+        {"a", &conditions, {}},  // too short to be a fair guess at AND or LT
+        {"EQQ", &conditions, {"EQ"}},
         {"nmae", &columns, {"name", "Name"}},
         {"NAME", &columns, {"name", "Name"}},
         {"name", &columns, {"Name"}},  // the exact name itself is never suggested
