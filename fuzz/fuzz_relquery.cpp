@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::string_view(output).substr(0, query.size()) == query);
         check(std::string_view(output).substr(query.size(), 2) == "\n\n");
     } else {
-        // A failure writes one message on one stream, and no output at all.
+        // A failure writes no output at all, and a message: standard output holds nothing
+        // or the fixed "Parsing error!\n" (whose diagnostic follows on standard error).
         check(status == 1);
         check(output.empty());
-        check(out.empty() != err.empty());
+        check(!err.empty());
+        check(out.empty() || out == "Parsing error!\n");
     }
     return 0;
 }
