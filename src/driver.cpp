@@ -19,6 +19,8 @@
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
+#include "steprecorder.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 struct loaded {
     std::string query;
     std::vector<parstree::table> tables;
-    std::vector<long> headerlines;  // the input file's line of each table's header
+    std::vector<long> headerlines;     // the input file's line of each table's header
+    steprecorder* recorder = nullptr;  // told of every step, when the run is watched
     parstree::table result;
 };
 
@@ -55,7 +58,7 @@ void load(linereader& in, loaded& run) {
 }
 
 void evaluatehere(loaded& run) {
-    parstree tree(run.tables, run.query);
+    parstree tree(run.tables, run.query, run.recorder);
     run.result = tree.result();
 }
 
@@ -168,18 +171,25 @@ bool writestdout(const char* bytes, std::size_t size) {
 }
 
 // Writes the output file, or standard output for "-"; either only once the run has
-// succeeded, so a failed run leaves no partial output behind.
-void writeoutput(const loaded& run, const std::string& path) {
+// succeeded, so a failed run leaves no partial output behind. A trace is put in place just
+// before the output file, after everything that can fail but the final rename.
+void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
     if (path == "-") {
         outbuffer buffer(writestdout);
         if (!write(run, buffer)) fail(channel::err, kOutputError);
+        if (trace) trace->commit();
         return;
     }
     outputfile file(path);
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
     if (!write(run, buffer)) fail(channel::err, kOutputError);
+    if (trace) trace->commit();
     file.commit();
+}
+
+bool watched(const runoptions& options) {
+    return options.explain || !options.tracepath.empty() || options.keepsteps;
 }
 
 }  // namespace
@@ -208,8 +218,13 @@ int runcommandline(int argc, const char* const* argv) {
         [&] {
             loaded run;
             readfile(options.inputpath, run);
+            std::unique_ptr<tracefile> trace;
+            if (!options.tracepath.empty()) trace = std::make_unique<tracefile>(options.tracepath);
+            steprecorder recorder(false, trace ? &trace->out() : nullptr);
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            writeoutput(run, options.outputpath);
+            writeoutput(run, options.outputpath, trace.get());
+            if (options.explain) out = explaintree(run.query, recorder, *run.result);
         },
         out, err);
     writeall(STDOUT_FILENO, out);
@@ -217,23 +232,37 @@ int runcommandline(int argc, const char* const* argv) {
     return status;
 }
 
+// A trace goes to report.trace instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
-    (void)options;
     report = runreport{};
+    auto intotext = [](std::string& text) {
+        return [&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        };
+    };
     report.status = guarded(
         [&] {
             loaded run;
             linereader in(input);
             load(in, run);
+            std::unique_ptr<outbuffer> trace;
+            if (!options.tracepath.empty())
+                trace = std::make_unique<outbuffer>(intotext(report.trace));
+            steprecorder recorder(options.keepsteps, trace.get());
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            outbuffer buffer([&report](const char* bytes, std::size_t size) {
-                report.output.append(bytes, size);
-                return true;
-            });
+            outbuffer buffer(intotext(report.output));
             write(run, buffer);
+            if (trace) trace->flush();
+            if (options.explain) report.out = explaintree(run.query, recorder, *run.result);
+            if (options.keepsteps) report.steps = recorder.takesteps();
         },
         report.out, report.err);
-    if (report.status != 0) report.output.clear();
+    if (report.status != 0) {
+        report.output.clear();
+        report.trace.clear();
+    }
     return report.status;
 }
 

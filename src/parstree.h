@@ -12,6 +12,8 @@
 
 #include "datatable.h"
 
+class steprecorder;
+
 // Answers, for any piece of one text, where the argument split falls, in time that does not
 // grow with the length of the piece. Built once over the query in a few linear passes.
 class splitindex {
@@ -40,8 +42,9 @@ class parstree {
     // exception handling copes with (64 MB).
     static constexpr int kMaxDepth = 20000;
 
-    // Evaluates the whole query over the tables at once.
-    parstree(std::vector<table> tables, std::string query);
+    // Evaluates the whole query over the tables at once. A recorder, when given, is told of
+    // every step (table lookup, operator and condition) as it starts and as it completes.
+    parstree(std::vector<table> tables, std::string query, steprecorder* recorder = nullptr);
     // The result with its repeated rows removed. A query that names an input table gets a
     // thinned copy, so the input table itself prints unchanged.
     table result() const;
@@ -68,11 +71,16 @@ class parstree {
 
   private:
     table lookup(std::string_view head) const;
+    // The evaluation of one expression or condition; start() and startlogic() run these,
+    // announcing each step to the recorder when there is one.
+    table evaluate(std::string_view expression);
+    table evaluatelogic(std::string_view condition, const table& source);
 
     std::string query_;
     std::vector<table> tables_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     splitindex index_;
     int level_ = 0;
+    steprecorder* recorder_ = nullptr;
     table result_;
 };
