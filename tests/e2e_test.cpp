@@ -133,7 +133,12 @@ TEST_P(endtoend, matches) {
     EXPECT_EQ(got.out, readfile(folder / "stdout").value_or(""));
     EXPECT_EQ(got.err, readfile(folder / "stderr").value_or(""));
 
-    fs::path output = args.size() >= 2 ? fs::path(args[1]) : dir / "output.txt";
+    // The paths are the arguments that are no option (nor "-" for a standard stream).
+    std::vector<std::string> paths;
+    for (const auto& arg : args) {
+        if (arg.empty() || arg[0] != '-') paths.push_back(arg);
+    }
+    fs::path output = paths.size() >= 2 ? fs::path(paths[1]) : dir / "output.txt";
     auto expected = readfile(folder / "output.txt");
     if (!expected) expected = readfile(folder / "output.before");
     if (expected) {
