@@ -23,6 +23,8 @@
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
+#include "steprecorder.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 struct loaded {
     std::string query;
     std::vector<parstree::table> tables;
-    std::vector<long> headerlines;  // the input file's line of each table's header
+    std::vector<long> headerlines;     // the input file's line of each table's header
+    steprecorder* recorder = nullptr;  // told of every step, when the run is watched
     parstree::table result;
     // Where warnings go, when the run looks for them (null otherwise); the header lines are
     // then kept too, for the warnings that show them.
@@ -92,7 +95,7 @@ void load(linereader& in, loaded& run) {
 }
 
 void evaluatehere(loaded& run) {
-    parstree tree(run.tables, run.query, run.warnings);
+    parstree tree(run.tables, run.query, run.warnings, run.recorder);
     run.result = tree.result();
 }
 
@@ -155,7 +158,7 @@ std::string inputname(const runoptions& options) {
 // The streams of a run: a failure's fixed message opens its stream; standard error then
 // holds the warnings (when shown) and the failure's diagnostic, each on lines of their own.
 void tellstreams(loaded& run, std::vector<diagnostic>& warnings, failure* stop, bool showwarnings,
-            const runoptions& options, runreport& result) {
+                 const runoptions& options, runreport& result) {
     std::string path = inputname(options);
     sourcelines lines;
     lines.add(1, run.query);
@@ -254,31 +257,39 @@ bool writestdout(const char* bytes, std::size_t size, int& error) {
     return true;
 }
 
-void writeoutputhere(const loaded& run, const std::string& path) {
+// A trace is put in place just before the output file, after everything that can fail but
+// the final rename.
+void writeoutputhere(const loaded& run, const std::string& path, tracefile* trace) {
     if (path == "-") {
         int error = 0;
         outbuffer buffer([&error](const char* bytes, std::size_t size) {
             return writestdout(bytes, size, error);
         });
         if (!write(run, buffer)) failsystem(kOutputError, "cannot write standard output", error);
+        if (trace) trace->commit();
         return;
     }
     outputfile file(path);
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
     if (!write(run, buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
+    if (trace) trace->commit();
     file.commit();
 }
 
 // Writes the output file, or standard output for "-"; either only once the run has
 // succeeded, so a failed run leaves no partial output behind. Its failures name the output.
-void writeoutput(const loaded& run, const std::string& path) {
+void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
     try {
-        writeoutputhere(run, path);
+        writeoutputhere(run, path, trace);
     } catch (failure& stop) {
         stop.path = path == "-" ? "<stdout>" : path;
         throw;
     }
+}
+
+bool watched(const runoptions& options) {
+    return options.explain || !options.tracepath.empty() || options.keepsteps;
 }
 
 }  // namespace
@@ -310,8 +321,13 @@ int runcommandline(int argc, const char* const* argv) {
     int status = guarded(
         [&](loaded& run) {
             readfile(options.inputpath, run);
+            std::unique_ptr<tracefile> trace;
+            if (!options.tracepath.empty()) trace = std::make_unique<tracefile>(options.tracepath);
+            steprecorder recorder(false, trace ? &trace->out() : nullptr);
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            writeoutput(run, options.outputpath);
+            writeoutput(run, options.outputpath, trace.get());
+            if (options.explain) result.out = explaintree(run.query, recorder, *run.result);
         },
         options, show, show, result);
     writeall(STDOUT_FILENO, result.out);
@@ -320,23 +336,37 @@ int runcommandline(int argc, const char* const* argv) {
 }
 
 // In memory, warnings are collected whenever they are not turned off; the text of standard
-// error shows them as it would when it is not a terminal.
+// error shows them as it would when it is not a terminal. A trace goes to report.trace
+// instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
     report = runreport{};
+    auto intotext = [](std::string& text) {
+        return [&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        };
+    };
     report.status = guarded(
         [&](loaded& run) {
             linereader in(input);
             load(in, run);
+            std::unique_ptr<outbuffer> trace;
+            if (!options.tracepath.empty())
+                trace = std::make_unique<outbuffer>(intotext(report.trace));
+            steprecorder recorder(options.keepsteps, trace.get());
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            outbuffer buffer([&report](const char* bytes, std::size_t size) {
-                report.output.append(bytes, size);
-                return true;
-            });
+            outbuffer buffer(intotext(report.output));
             write(run, buffer);
+            if (trace) trace->flush();
+            if (options.explain) report.out = explaintree(run.query, recorder, *run.result);
+            if (options.keepsteps) report.steps = recorder.takesteps();
         },
-        options, options.warnings != warnmode::never, options.warnings == warnmode::always,
-        report);
-    if (report.status != 0) report.output.clear();
+        options, options.warnings != warnmode::never, options.warnings == warnmode::always, report);
+    if (report.status != 0) {
+        report.output.clear();
+        report.trace.clear();
+    }
     return report.status;
 }
 

@@ -6,6 +6,7 @@
 
 #include "diagnostics.h"
 #include "errors.h"
+#include "steprecorder.h"
 #include "suggest.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr std::string_view kCommandWords[] = {"union",   "minus",  "product",
                                               "project", "rename", "select"};
 constexpr std::string_view kConditionWords[] = {"EQ", "NEQ", "LT", "LTE", "GT", "AND", "OR", "NOT"};
 // Every word a condition can start with, for suggestions.
-const std::vector<std::string_view> kAllConditionWords = {"EQ", "NEQ", "LT",  "LTE", "GT",
+const std::vector<std::string_view> kAllConditionWords = {"EQ",  "NEQ", "LT", "LTE", "GT",
                                                           "GTE", "AND", "OR", "NOT"};
 
 bool contains(std::string_view text, std::string_view word) {
@@ -105,11 +106,14 @@ std::pair<std::string_view, std::string_view> splitindex::split(std::string_view
     return {piece(begin, at), piece(at + 1, end)};
 }
 
-parstree::parstree(std::vector<table> tables, std::string query)
-    : parstree(std::move(tables), std::move(query), nullptr) {}
-
-parstree::parstree(std::vector<table> tables, std::string query, std::vector<diagnostic>* warnings)
-    : query_(std::move(query)), tables_(std::move(tables)), index_(query_), warnings_(warnings) {
+parstree::parstree(std::vector<table> tables, std::string query, std::vector<diagnostic>* warnings,
+                   steprecorder* recorder)
+    : query_(std::move(query)),
+      tables_(std::move(tables)),
+      index_(query_),
+      recorder_(recorder),
+      warnings_(warnings) {
+    if (recorder_) recorder_->setquery(query_);
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
     std::size_t earlier = warnings_ ? warnings_->size() : 0;
     try {
@@ -230,8 +234,9 @@ void parstree::notacondition(std::string_view condition, std::string_view head) 
     problem.note(didyoumean(closest));
     noteoddhead(problem, condition);
     if (closest.empty()) {
-        problem.note("conditions read like EQ(a, '1'), AND(EQ(a, '1'), LT(b, c)) or "
-                     "NOT(EQ(a, '1')), with no blank before \"(\"");
+        problem.note(
+            "conditions read like EQ(a, '1'), AND(EQ(a, '1'), LT(b, c)) or "
+            "NOT(EQ(a, '1')), with no blank before \"(\"");
     }
     problem.raise(channel::out, kParsingError);
 }
@@ -258,8 +263,8 @@ void parstree::noteoddhead(queryerror& problem, std::string_view piece) const {
     }
     std::string role = oddcommand_ ? (first ? "the table" : "the condition") : "the operand";
     std::string text = "this is " + role + " of " + quoted(oddhead_.head) + ", which is not a " +
-                       (oddcommand_ ? "command" : "condition") + " word but holds " +
-                       quoted(word) + ": it is read as " + (oddcommand_ ? "select" : "NOT");
+                       (oddcommand_ ? "command" : "condition") + " word but holds " + quoted(word) +
+                       ": it is read as " + (oddcommand_ ? "select" : "NOT");
     if (trim(oddhead_.head) == word) {
         text += "; no blank may stand between " + quoted(word) + " and its \"(\"";
     }
@@ -288,18 +293,18 @@ void parstree::warnhead(std::string_view head, bool command) {
     std::string_view trimmed = trim(head);
     if (trimmed == word && trimmed.size() < head.size()) {
         std::size_t blank = head.find(' ');
-        warning.notes.push_back(aboutpiece(severity::note,
-                                           "no blank may stand between \"" + std::string(word) +
-                                               "\" and its \"(\"",
-                                           head.substr(blank, 1), query_));
+        warning.notes.push_back(
+            aboutpiece(severity::note,
+                       "no blank may stand between \"" + std::string(word) + "\" and its \"(\"",
+                       head.substr(blank, 1), query_));
     }
     warnings_->push_back(std::move(warning));
 }
 
 // Values compare as text whatever the column's type, so an order comparison on numbers
 // sorts "10" before "9".
-void parstree::warnordering(std::string_view head, std::string_view left,
-                            std::string_view right, const datatable& source) {
+void parstree::warnordering(std::string_view head, std::string_view left, std::string_view right,
+                            const datatable& source) {
     for (std::string_view operand : {left, right}) {
         operand = trim(operand);
         if (operand.find('\'') != std::string_view::npos) continue;
@@ -314,10 +319,49 @@ void parstree::warnordering(std::string_view head, std::string_view left,
     }
 }
 
+// A step is named by what it is evaluated as, which evaluate() and evaluatelogic() decide
+// below; the pieces are cut the same way a second time, only when recording.
+parstree::table parstree::start(std::string_view expression) {
+    if (!recorder_) return evaluate(expression);
+    auto [head, args] = cut(expression);
+    if (!iscommand(head)) {
+        recorder_->begin("table", expression, {});
+    } else {
+        std::string_view op = "select";
+        for (std::string_view word : {"union", "minus", "product", "project", "rename"}) {
+            if (head == word) op = word;
+        }
+        auto [left, right] = index_.split(args);
+        recorder_->begin(op, expression, {left, right});
+    }
+    table result = evaluate(expression);
+    recorder_->end(*result);
+    return result;
+}
+
+parstree::table parstree::startlogic(std::string_view condition, const table& source) {
+    if (!recorder_) return evaluatelogic(condition, source);
+    auto [head, args] = cut(condition);
+    std::string_view op = "NOT";
+    for (std::string_view word : {"EQ", "NEQ", "LT", "LTE", "GT", "GTE", "AND", "OR"}) {
+        if (head == word) op = word;
+    }
+    std::string_view left = args, right;
+    if (!contains(head, "NOT")) std::tie(left, right) = index_.split(args);
+    if (op == "NOT") {
+        recorder_->begin(op, condition, {left});
+    } else {
+        recorder_->begin(op, condition, {left, right});
+    }
+    table result = evaluatelogic(condition, source);
+    recorder_->end(*result);
+    return result;
+}
+
 // A head that holds a command word but is none of the exact ones ("union (", "preselect")
 // is evaluated as select. For the two-table operators the right operand goes first, which
 // decides whose error is reported when both operands are wrong.
-parstree::table parstree::start(std::string_view expression) {
+parstree::table parstree::evaluate(std::string_view expression) {
     levelguard level(level_, expression);
     auto [head, args] = cut(expression);
     if (!iscommand(head)) return lookup(head);
@@ -344,7 +388,7 @@ parstree::table parstree::start(std::string_view expression) {
 
 // A NOT head takes its whole argument text as its one operand. Any head that holds a
 // condition word but is none of the exact ones is evaluated as NOT of its left operand.
-parstree::table parstree::startlogic(std::string_view condition, const table& source) {
+parstree::table parstree::evaluatelogic(std::string_view condition, const table& source) {
     levelguard level(level_, condition);
     auto [head, args] = cut(condition);
     if (!islogicexpr(head)) notacondition(condition, head);
