@@ -19,6 +19,7 @@
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
+#include "sqlscript.h"
 
 namespace {
 
@@ -169,17 +170,32 @@ bool writestdout(const char* bytes, std::size_t size) {
 
 // Writes the output file, or standard output for "-"; either only once the run has
 // succeeded, so a failed run leaves no partial output behind.
-void writeoutput(const loaded& run, const std::string& path) {
+void writeto(const std::string& path, const std::function<bool(outbuffer&)>& body) {
     if (path == "-") {
         outbuffer buffer(writestdout);
-        if (!write(run, buffer)) fail(channel::err, kOutputError);
+        if (!body(buffer)) fail(channel::err, kOutputError);
         return;
     }
     outputfile file(path);
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
-    if (!write(run, buffer)) fail(channel::err, kOutputError);
+    if (!body(buffer)) fail(channel::err, kOutputError);
     file.commit();
+}
+
+void writeoutput(const loaded& run, const std::string& path) {
+    writeto(path, [&run](outbuffer& out) { return write(run, out); });
+}
+
+// The SQL script in place of the output file. Its translation walks the query as deep as
+// the evaluation did, so it gets the same deep stack.
+std::unique_ptr<sqlscript> translate(const loaded& run, const runoptions& options) {
+    std::unique_ptr<sqlscript> script;
+    onbigstack([&] {
+        script = std::make_unique<sqlscript>(sqlsource{run.query, run.tables, run.headerlines},
+                                             options.dialect, options.sqlnodata);
+    });
+    return script;
 }
 
 }  // namespace
@@ -209,7 +225,12 @@ int runcommandline(int argc, const char* const* argv) {
             loaded run;
             readfile(options.inputpath, run);
             evaluate(run);
-            writeoutput(run, options.outputpath);
+            if (options.sql) {
+                auto script = translate(run, options);
+                writeto(options.outputpath, [&](outbuffer& to) { return script->write(to); });
+            } else {
+                writeoutput(run, options.outputpath);
+            }
         },
         out, err);
     writeall(STDOUT_FILENO, out);
@@ -218,7 +239,6 @@ int runcommandline(int argc, const char* const* argv) {
 }
 
 int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
-    (void)options;
     report = runreport{};
     report.status = guarded(
         [&] {
@@ -230,7 +250,11 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
                 report.output.append(bytes, size);
                 return true;
             });
-            write(run, buffer);
+            if (options.sql) {
+                translate(run, options)->write(buffer);
+            } else {
+                write(run, buffer);
+            }
         },
         report.out, report.err);
     if (report.status != 0) report.output.clear();
