@@ -23,6 +23,7 @@
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
+#include "sqlscript.h"
 #include "steprecorder.h"
 #include "tracefile.h"
 
@@ -257,39 +258,57 @@ bool writestdout(const char* bytes, std::size_t size, int& error) {
     return true;
 }
 
-// A trace is put in place just before the output file, after everything that can fail but
-// the final rename.
-void writeoutputhere(const loaded& run, const std::string& path, tracefile* trace) {
+// Writes `body` to the output file, or to standard output for "-"; either only once the run
+// has succeeded, so a failed run leaves no partial output behind. A trace is put in place
+// just before the output, after everything that can fail but the final rename.
+void writetohere(const std::string& path, const std::function<bool(outbuffer&)>& body,
+                 tracefile* trace) {
     if (path == "-") {
         int error = 0;
         outbuffer buffer([&error](const char* bytes, std::size_t size) {
             return writestdout(bytes, size, error);
         });
-        if (!write(run, buffer)) failsystem(kOutputError, "cannot write standard output", error);
+        if (!body(buffer)) failsystem(kOutputError, "cannot write standard output", error);
         if (trace) trace->commit();
         return;
     }
     outputfile file(path);
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
-    if (!write(run, buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
+    if (!body(buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
     if (trace) trace->commit();
     file.commit();
 }
 
-// Writes the output file, or standard output for "-"; either only once the run has
-// succeeded, so a failed run leaves no partial output behind. Its failures name the output.
-void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
+// The same; its failures name the output.
+void writeto(const std::string& path, const std::function<bool(outbuffer&)>& body,
+             tracefile* trace = nullptr) {
     try {
-        writeoutputhere(run, path, trace);
+        writetohere(path, body, trace);
     } catch (failure& stop) {
         stop.path = path == "-" ? "<stdout>" : path;
         throw;
     }
 }
 
+void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
+    writeto(
+        path, [&run](outbuffer& out) { return write(run, out); }, trace);
+}
+
 bool watched(const runoptions& options) {
     return options.explain || !options.tracepath.empty() || options.keepsteps;
+}
+
+// The SQL script in place of the output file. Its translation walks the query as deep as
+// the evaluation did, so it gets the same deep stack.
+std::unique_ptr<sqlscript> translate(const loaded& run, const runoptions& options) {
+    std::unique_ptr<sqlscript> script;
+    onbigstack([&] {
+        script = std::make_unique<sqlscript>(sqlsource{run.query, run.tables, run.headerlines},
+                                             options.dialect, options.sqlnodata);
+    });
+    return script;
 }
 
 }  // namespace
@@ -326,7 +345,14 @@ int runcommandline(int argc, const char* const* argv) {
             steprecorder recorder(false, trace ? &trace->out() : nullptr);
             if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            writeoutput(run, options.outputpath, trace.get());
+            if (options.sql) {
+                auto script = translate(run, options);
+                writeto(
+                    options.outputpath, [&](outbuffer& to) { return script->write(to); },
+                    trace.get());
+            } else {
+                writeoutput(run, options.outputpath, trace.get());
+            }
             if (options.explain) result.out = explaintree(run.query, recorder, *run.result);
         },
         options, show, show, result);
@@ -357,7 +383,11 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
             if (watched(options)) run.recorder = &recorder;
             evaluate(run);
             outbuffer buffer(intotext(report.output));
-            write(run, buffer);
+            if (options.sql) {
+                translate(run, options)->write(buffer);
+            } else {
+                write(run, buffer);
+            }
             if (trace) trace->flush();
             if (options.explain) report.out = explaintree(run.query, recorder, *run.result);
             if (options.keepsteps) report.steps = recorder.takesteps();
