@@ -37,7 +37,12 @@ after(async () => {
 // A fresh page; its console's errors and warnings and any uncaught error are collected, and
 // any request that leaves 127.0.0.1 is refused and recorded.
 async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme });
+  const context = await browser.newContext({
+    viewport: { width, height },
+    colorScheme: scheme,
+    acceptDownloads: true,
+    permissions: ['clipboard-read', 'clipboard-write'],
+  });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -117,7 +122,14 @@ test('an example runs with Ctrl+Enter and its result table holds the values', as
   assert.deepEqual(result.head, [['namechar(20)', 'yearint']]);
   assert.deepEqual(result.body, [['Ada', '2'], ['Brian', '1'], ['Chen', '2'], ['Dana', '1']]);
   assert.equal(await page.textContent('#result .rowcount'), '4 rows');
-  assert.equal(await page.textContent('#output'), fs.readFileSync(path.join(here, 'expected', 'project-output.txt'), 'utf8'));
+  // The output file's text, shown, copied and saved, is the command line's to the byte.
+  const expected = fs.readFileSync(path.join(here, 'expected', 'project-output.txt'));
+  assert.equal(await page.textContent('#output'), expected.toString('utf8'));
+  await page.click('#copy');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected.toString('utf8'));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.equal(download.suggestedFilename(), 'output.txt');
+  assert.deepEqual(fs.readFileSync(await download.path()), expected);
   // The input tables are there, folded.
   assert.equal(await page.locator('#inputs details').count(), 1);
   assert.equal(await page.locator('#inputs details[open]').count(), 0);
@@ -288,5 +300,20 @@ test('markup and script in names, values and messages show as text and never run
   }));
   assert.deepEqual(injected, { pwned: 0, elements: 0 });
   await screenshot(page, 'markup-as-text');
+  assert.deepEqual(problems, []);
+});
+
+test('a query too deep for the browser\'s stack gets a message, and the next run works', async (t) => {
+  const { page, problems } = await openpage(t);
+  let query = 'R';
+  for (let i = 0; i < 19_999; i++) query = `project(${query}, a)`;
+  await loadinput(page, `${query}\n\nR(a int)\n1\n`);
+  await run(page);
+  const status = await page.textContent('#status');
+  // Chromium's worker stack holds a few thousand levels, the command line's twenty thousand.
+  assert.match(status, /nests deeper than the browser’s stack allows/);
+  await chooseexample(page, 'minus');
+  await run(page);
+  assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
   assert.deepEqual(problems, []);
 });
