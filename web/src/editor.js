@@ -74,7 +74,11 @@ export function makeeditor(parent, { onrun, text }) {
       for (const found of diagnostics) {
         const notes = found.notes.map((note) => `note: ${note.message}`);
         add(found, found.level === 'note' ? 'info' : found.level, [found.message, ...notes].join('\n'));
-        for (const note of found.notes) add(note, 'info', note.message);
+        // A note at a place of its own gets its own underline; one at the same place is
+        // already in the message above.
+        for (const note of found.notes) {
+          if (note.line !== found.line || note.column !== found.column) add(note, 'info', note.message);
+        }
       }
       view.dispatch(setDiagnostics(view.state, marks));
     },

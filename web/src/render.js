@@ -90,16 +90,30 @@ export function tablefromblock(step) {
   return { name: step.name, columns, rows: step.rows, values };
 }
 
-// The query tree as nested lists of buttons; `onchoose(index)` gets the chosen step.
+// The most steps drawn in the tree: a query of thousands of conditions is not read as a
+// picture anyway, and the page stays quick.
+export const shownsteps = 1000;
+
+// The query tree as nested lists of buttons; `onchoose(index)` gets the chosen step. Only
+// the first `shownsteps` steps in the query's order are drawn.
 export function treeview(steps, piecetext, onchoose) {
   const children = steps.map(() => []);
   const roots = [];
   steps.forEach((step, i) => (step.parent >= 0 && step.parent < steps.length ? children[step.parent] : roots).push(i));
   // Operands in the order they stand in the query.
   const byplace = (a, b) => steps[a].line - steps[b].line || steps[a].column - steps[b].column;
+  let left = shownsteps;
+  const drawn = (indices, depth) => {
+    const items = [];
+    for (const i of indices.sort(byplace)) {
+      if (left === 0) break;
+      left -= 1;
+      items.push(node(i, depth));
+    }
+    return items;
+  };
   const node = (i, depth) => {
     const step = steps[i];
-    const kids = children[i].sort(byplace);
     const button = el('button', {
       type: 'button',
       class: 'stepbutton',
@@ -110,11 +124,17 @@ export function treeview(steps, piecetext, onchoose) {
     el('span', { class: 'op' }, textof(step.op)), ' ',
     el('span', { class: 'piece' }, piecetext(step)), ' ',
     el('span', { class: 'gives' }, `→ ${textof(step.name)} · ${plural(step.rows, 'row', 'rows')}`));
+    const kids = drawn(children[i], depth + 1);
     return el('li', { role: 'treeitem', 'aria-level': String(depth), 'aria-expanded': kids.length ? 'true' : null },
       button,
-      kids.length ? el('ul', { role: 'group' }, kids.map((kid) => node(kid, depth + 1))) : null);
+      kids.length ? el('ul', { role: 'group' }, kids) : null);
   };
-  return roots.sort(byplace).map((i) => node(i, 1));
+  const items = drawn(roots, 1);
+  if (steps.length > shownsteps) {
+    items.push(el('li', { class: 'more' },
+      `The query has ${steps.length.toLocaleString('en')} steps; the first ${shownsteps.toLocaleString('en')} are shown.`));
+  }
+  return items;
 }
 
 function where(found) {

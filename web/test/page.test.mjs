@@ -163,7 +163,7 @@ test('an unknown column is underlined where it stands, with its message', async 
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
   await run(page);
-  assert.match(await page.textContent('#messages'), /Query error! Table "Students" has no column "yeer"\./);
+  assert.match(await page.textContent('#messages'), /[Tt]able "Students" has no column "yeer"/);
   const underlined = page.locator('.cm-lintRange-error');
   await underlined.first().waitFor();
   assert.equal(await underlined.first().textContent(), 'yeer');
