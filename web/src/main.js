@@ -4,7 +4,7 @@ import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, inputfrom } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, tableview, tablefromblock, treeview, diagnosticsview } from './render.js';
+import { el, shortname, tableview, tablefromblock, treeview, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
 
 const $ = (id) => document.getElementById(id);
@@ -126,7 +126,7 @@ function show(answer) {
   $('inputs-box').hidden = !(succeeded && answer.inputs?.length);
   $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map((table) =>
     el('details', { class: 'inputtable' },
-      el('summary', {}, `${textof(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`),
+      el('summary', {}, `${shortname(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`),
       tableview(table))) : []));
 
   const steps = succeeded ? answer.steps ?? [] : [];
@@ -149,7 +149,7 @@ function choosestep(index) {
   // The piece is marked only while the editor still holds the input that was run.
   if (editor.text() === state.ran) editor.showpiece(step);
   const table = tablefromblock(step);
-  const title = `${textof(step.op)} → ${textof(step.name)}`;
+  const title = `${textof(step.op)} → ${shortname(step.name)}`;
   $('step').replaceChildren(table
     ? tableview(table, title)
     : el('div', {}, el('h3', {}, title), el('pre', { class: 'output' }, textof(step.table))));

@@ -20,6 +20,18 @@ export function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+// A name for a heading: results of unions and differences inside conditions can have names
+// thousands of characters long. The whole name stays in the element's tooltip.
+export function shortname(name, max = 100) {
+  const text = textof(name);
+  return text.length > max ? `${text.slice(0, max - 1)}…` : text;
+}
+
+// The name for a tooltip: whole, up to a length that a tooltip can still show.
+function fullname(name) {
+  return textof(name.slice(0, 10_000));
+}
+
 function plural(count, one, many) {
   return `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
 }
@@ -39,7 +51,7 @@ export function tableview(table, caption) {
     : plural(table.rows, 'row', 'rows');
   return el('div', { class: 'relationbox' },
     el('table', { class: 'relation' },
-      el('caption', {}, caption ?? textof(table.name)),
+      el('caption', { title: fullname(table.name) }, caption ?? shortname(table.name)),
       el('thead', {}, head),
       body),
     el('p', { class: 'rowcount' }, count));
@@ -123,7 +135,7 @@ export function treeview(steps, piecetext, onchoose) {
     },
     el('span', { class: 'op' }, textof(step.op)), ' ',
     el('span', { class: 'piece' }, piecetext(step)), ' ',
-    el('span', { class: 'gives' }, `→ ${textof(step.name)} · ${plural(step.rows, 'row', 'rows')}`));
+    el('span', { class: 'gives', title: fullname(step.name) }, `→ ${shortname(step.name, 60)} · ${plural(step.rows, 'row', 'rows')}`));
     const kids = drawn(children[i], depth + 1);
     return el('li', { role: 'treeitem', 'aria-level': String(depth), 'aria-expanded': kids.length ? 'true' : null },
       button,
