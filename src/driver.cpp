@@ -143,6 +143,12 @@ void onbigstack(const std::function<void()>& work) {
 constexpr std::size_t kShortQuery = 4096;
 
 void evaluate(loaded& run) {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly runs on one thread, whose stack the module's build sizes for the deepest
+    // query.
+    evaluatehere(run);
+    return;
+#endif
     if (run.query.size() < kShortQuery) {
         evaluatehere(run);
     } else {
