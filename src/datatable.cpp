@@ -81,8 +81,8 @@ std::size_t outsidecomma(std::string_view header, std::size_t open) {
 
 // The name is wrong at its second declaration; a note shows the first.
 [[noreturn]] void declaredtwice(std::string_view header, long line,
-                              const std::vector<std::string_view>& definitions,
-                              std::string_view name) {
+                                const std::vector<std::string_view>& definitions,
+                                std::string_view name) {
     auto placeof = [&](std::string_view definition) {
         std::string_view named = datatable::columnname(definition);
         return named.data() ? offsetin(header, named, 0) : offsetin(header, definition, 0);
@@ -99,8 +99,7 @@ std::size_t outsidecomma(std::string_view header, std::size_t open) {
         seen = true;
     }
     std::size_t length = std::max<std::size_t>(name.size(), 1);
-    failatline({}, line, header, second, length,
-               "column " + quoted(name) + " is declared twice",
+    failatline({}, line, header, second, length, "column " + quoted(name) + " is declared twice",
                {noteat(line, first, length, "first declared here")});
 }
 
@@ -168,8 +167,7 @@ datatable::datatable(std::string_view header, long line) {
     std::size_t comma = outsidecomma(text, open);
     if (static_cast<std::size_t>(columnum_) != columns_.size() || comma != std::string_view::npos) {
         if (comma == std::string_view::npos) comma = text.find(',');
-        failatline({}, line, header, base + comma, 1,
-                   "a comma stands outside the column list",
+        failatline({}, line, header, base + comma, 1, "a comma stands outside the column list",
                    {noteat(0, 0, 0,
                            "commas may only separate the column definitions between the "
                            "parentheses, so this one would make a column of its own")});
@@ -197,8 +195,7 @@ void datatable::addline(std::string_view line, long number) {
         if (comma == std::string_view::npos) {
             failatline({}, number, line, line.size(), 1,
                        std::to_string(k + 1) + (k == 0 ? " value" : " values") + " for the " +
-                           std::to_string(columns_.size()) + " columns of " +
-                           quoted(name_.text()),
+                           std::to_string(columns_.size()) + " columns of " + quoted(name_.text()),
                        {noteat(0, 0, 0,
                                "values are taken in column order, the byte order of the "
                                "column names: " +

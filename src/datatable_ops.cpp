@@ -17,9 +17,8 @@ namespace {
 // its first two notes at the first and the second operand.
 void checkrows(std::size_t rows) {
     if (rows > datatable::kMaxRows) {
-        queryerror("the result would hold more than " + std::to_string(datatable::kMaxRows) +
-                       " rows",
-                   {})
+        queryerror(
+            "the result would hold more than " + std::to_string(datatable::kMaxRows) + " rows", {})
             .raise();
     }
 }
@@ -104,11 +103,12 @@ std::string_view constantvalue(std::string_view operand) {
 void datatable::setname(const datatable& first, std::string_view separator,
                         const datatable& second) {
     if (first.name_.size() + separator.size() + second.name_.size() > kMaxName) {
-        queryerror("the name of the result would be longer than " + std::to_string(kMaxName) +
-                       " bytes",
-                   {})
-            .note("OR and NOT name their result after both of their tables, so each level "
-                  "nested under them doubles the name")
+        queryerror(
+            "the name of the result would be longer than " + std::to_string(kMaxName) + " bytes",
+            {})
+            .note(
+                "OR and NOT name their result after both of their tables, so each level "
+                "nested under them doubles the name")
             .raise();
     }
     name_ = joinedname(first.name_, separator, second.name_);

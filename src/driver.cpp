@@ -155,7 +155,7 @@ std::string inputname(const runoptions& options) {
 // The streams of a run: a failure's fixed message opens its stream; standard error then
 // holds the warnings (when shown) and the failure's diagnostic, each on lines of their own.
 void tellstreams(loaded& run, std::vector<diagnostic>& warnings, failure* stop, bool showwarnings,
-            const runoptions& options, runreport& result) {
+                 const runoptions& options, runreport& result) {
     std::string path = inputname(options);
     sourcelines lines;
     lines.add(1, run.query);
@@ -334,8 +334,7 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
             });
             write(run, buffer);
         },
-        options, options.warnings != warnmode::never, options.warnings == warnmode::always,
-        report);
+        options, options.warnings != warnmode::never, options.warnings == warnmode::always, report);
     if (report.status != 0) report.output.clear();
     return report.status;
 }

@@ -86,7 +86,8 @@ void outputfile::openinplace() {
 void outputfile::opentemporary(unsigned mode, bool keepmode) {
     std::string name = folderof(target_) + "/.relquery-XXXXXX";
     fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) failsystem(kOutputError, "cannot create a file in the output file's folder", errno);
+    if (fd_ < 0)
+        failsystem(kOutputError, "cannot create a file in the output file's folder", errno);
     temporary_ = name;
     if (!keepmode) {
         mode_t mask = ::umask(0);

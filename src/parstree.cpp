@@ -14,7 +14,7 @@ constexpr std::string_view kCommandWords[] = {"union",   "minus",  "product",
                                               "project", "rename", "select"};
 constexpr std::string_view kConditionWords[] = {"EQ", "NEQ", "LT", "LTE", "GT", "AND", "OR", "NOT"};
 // Every word a condition can start with, for suggestions.
-const std::vector<std::string_view> kAllConditionWords = {"EQ", "NEQ", "LT",  "LTE", "GT",
+const std::vector<std::string_view> kAllConditionWords = {"EQ",  "NEQ", "LT", "LTE", "GT",
                                                           "GTE", "AND", "OR", "NOT"};
 
 bool contains(std::string_view text, std::string_view word) {
@@ -230,8 +230,9 @@ void parstree::notacondition(std::string_view condition, std::string_view head) 
     problem.note(didyoumean(closest));
     noteoddhead(problem, condition);
     if (closest.empty()) {
-        problem.note("conditions read like EQ(a, '1'), AND(EQ(a, '1'), LT(b, c)) or "
-                     "NOT(EQ(a, '1')), with no blank before \"(\"");
+        problem.note(
+            "conditions read like EQ(a, '1'), AND(EQ(a, '1'), LT(b, c)) or "
+            "NOT(EQ(a, '1')), with no blank before \"(\"");
     }
     problem.raise(channel::out, kParsingError);
 }
@@ -258,8 +259,8 @@ void parstree::noteoddhead(queryerror& problem, std::string_view piece) const {
     }
     std::string role = oddcommand_ ? (first ? "the table" : "the condition") : "the operand";
     std::string text = "this is " + role + " of " + quoted(oddhead_.head) + ", which is not a " +
-                       (oddcommand_ ? "command" : "condition") + " word but holds " +
-                       quoted(word) + ": it is read as " + (oddcommand_ ? "select" : "NOT");
+                       (oddcommand_ ? "command" : "condition") + " word but holds " + quoted(word) +
+                       ": it is read as " + (oddcommand_ ? "select" : "NOT");
     if (trim(oddhead_.head) == word) {
         text += "; no blank may stand between " + quoted(word) + " and its \"(\"";
     }
@@ -288,18 +289,18 @@ void parstree::warnhead(std::string_view head, bool command) {
     std::string_view trimmed = trim(head);
     if (trimmed == word && trimmed.size() < head.size()) {
         std::size_t blank = head.find(' ');
-        warning.notes.push_back(aboutpiece(severity::note,
-                                           "no blank may stand between \"" + std::string(word) +
-                                               "\" and its \"(\"",
-                                           head.substr(blank, 1), query_));
+        warning.notes.push_back(
+            aboutpiece(severity::note,
+                       "no blank may stand between \"" + std::string(word) + "\" and its \"(\"",
+                       head.substr(blank, 1), query_));
     }
     warnings_->push_back(std::move(warning));
 }
 
 // Values compare as text whatever the column's type, so an order comparison on numbers
 // sorts "10" before "9".
-void parstree::warnordering(std::string_view head, std::string_view left,
-                            std::string_view right, const datatable& source) {
+void parstree::warnordering(std::string_view head, std::string_view left, std::string_view right,
+                            const datatable& source) {
     for (std::string_view operand : {left, right}) {
         operand = trim(operand);
         if (operand.find('\'') != std::string_view::npos) continue;

@@ -279,10 +279,9 @@ testing::AssertionResult refusedwithdiagnostic(const outcome& got) {
         at = feed + 1;
     }
     if (got.err.size() > 4096 || longest > 400)
-        return testing::AssertionFailure()
-               << "the diagnostic is too long: " << got.err.size() << " bytes, lines up to "
-               << longest << "\n"
-               << got.describe();
+        return testing::AssertionFailure() << "the diagnostic is too long: " << got.err.size()
+                                           << " bytes, lines up to " << longest << "\n"
+                                           << got.describe();
     return testing::AssertionSuccess();
 }
 
@@ -296,10 +295,9 @@ testing::AssertionResult refusedwithreason(const outcome& got, const std::string
                   reason != std::string::npos && err.back() == '\n' &&
                   err.find('\n', message.size() + 1) == err.size() - 1;
     if (got.status != 1 || !got.out.empty() || !shaped)
-        return testing::AssertionFailure()
-               << "expected status 1, nothing on stdout and \"" << message
-               << "\" with the system's reason on stderr\n"
-               << got.describe();
+        return testing::AssertionFailure() << "expected status 1, nothing on stdout and \""
+                                           << message << "\" with the system's reason on stderr\n"
+                                           << got.describe();
     return testing::AssertionSuccess();
 }
 

@@ -15,9 +15,18 @@ TEST(suggest, editDistanceCountsSwapsAsOneAndStopsPastTheLimit) {
         std::size_t distance;  // with a limit of 2: 3 means "more than 2"
     };
     const example examples[] = {
-        {"", "", 0},          {"name", "name", 0},   {"nmae", "name", 1}, {"selct", "select", 1},
-        {"slect", "select", 1}, {"union", "unoin", 1}, {"ab", "ba", 1},     {"abc", "", 3},
-        {"R, AND", "union", 3}, {"a", "nmae", 3},      {"abcd", "badc", 2}, {"kitten", "sitting", 3},
+        {"", "", 0},
+        {"name", "name", 0},
+        {"nmae", "name", 1},
+        {"selct", "select", 1},
+        {"slect", "select", 1},
+        {"union", "unoin", 1},
+        {"ab", "ba", 1},
+        {"abc", "", 3},
+        {"R, AND", "union", 3},
+        {"a", "nmae", 3},
+        {"abcd", "badc", 2},
+        {"kitten", "sitting", 3},
     };
     for (const auto& e : examples) {
         SCOPED_TRACE(std::string(e.a) + " / " + e.b);
