@@ -133,7 +133,10 @@ TEST_P(endtoend, matches) {
     EXPECT_EQ(got.out, readfile(folder / "stdout").value_or(""));
     EXPECT_EQ(got.err, readfile(folder / "stderr").value_or(""));
 
-    fs::path output = dir / (args.size() >= 2 ? fs::path(args[1]) : fs::path("output.txt"));
+    // The output file is {out} when the arguments name it (options may come first), else
+    // the second argument.
+    bool namesout = std::find(args.begin(), args.end(), "output.txt") != args.end();
+    fs::path output = dir / (!namesout && args.size() >= 2 ? fs::path(args[1]) : "output.txt");
     auto expected = readfile(folder / "output.txt");
     if (!expected) expected = readfile(folder / "output.before");
     if (expected) {
