@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "driver.h"
+
 namespace {
 
 diagnostic at(long line, long column, std::size_t length, std::string message,
@@ -135,3 +137,62 @@ TEST(diagnostics, piecesOfTheQueryBecomePlacesAndNotesInheritThem) {
 }
 
 }  // namespace
+
+// The in-memory run (the browser page's entry) reports the same diagnostics as data, whatever
+// the warning mode lets standard error show.
+TEST(diagnostics, runOnBytesReportsWarningsAndErrorsAsData) {
+    const std::string tables = "\n\nR(a int, b char)\n1,'x'\n10,'y'\n";
+    struct example {
+        warnmode mode;
+        bool errshows;      // the warning is in report.err
+        std::size_t found;  // diagnostics reported
+    };
+    const example examples[] = {
+        {warnmode::always, true, 1},
+        {warnmode::automatic, false, 1},
+        {warnmode::never, false, 0},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(static_cast<int>(e.mode));
+        runoptions options;
+        options.inputpath = "q.txt";
+        options.warnings = e.mode;
+        runreport report;
+        EXPECT_EQ(runonbytes("select(R, LT(a, '5'))" + tables, options, report), 0);
+        EXPECT_EQ(report.status, 0);
+        EXPECT_EQ(report.output.substr(0, 23), "select(R, LT(a, '5'))\n\n");
+        ASSERT_EQ(report.diagnostics.size(), e.found);
+        EXPECT_EQ(report.err.empty(), !e.errshows);
+        if (e.found == 0) continue;
+        const diagnostic& warning = report.diagnostics[0];
+        EXPECT_EQ(warning.level, severity::warning);
+        EXPECT_EQ(warning.line, 1);
+        EXPECT_EQ(warning.column, 11);
+        EXPECT_EQ(warning.length, 2u);
+        if (e.errshows) {
+            EXPECT_EQ(report.err.rfind("q.txt:1:11: warning: LT compares", 0), 0u);
+        }
+    }
+}
+
+TEST(diagnostics, runOnBytesReportsTheErrorWithItsNotes) {
+    runoptions options;
+    options.inputpath = "-";
+    runreport report;
+    EXPECT_EQ(runonbytes("select(R, eq(a, '1'))\n\nR(a int)\n1\n", options, report), 1);
+    EXPECT_EQ(report.out, "Parsing error!\n");
+    EXPECT_EQ(report.output, "");
+    EXPECT_EQ(report.err,
+              "<stdin>:1:11: error: \"eq\" is not a condition: a condition starts with EQ, NEQ, "
+              "LT, LTE, GT, GTE, AND, OR or NOT\n"
+              "    1 | select(R, eq(a, '1'))\n"
+              "      |           ^~\n"
+              "<stdin>:1:11: note: did you mean \"EQ\"?\n");
+    ASSERT_EQ(report.diagnostics.size(), 1u);
+    const diagnostic& error = report.diagnostics[0];
+    EXPECT_EQ(error.level, severity::error);
+    EXPECT_EQ(error.column, 11);
+    ASSERT_EQ(error.notes.size(), 1u);
+    EXPECT_EQ(error.notes[0].level, severity::note);
+    EXPECT_EQ(error.notes[0].column, 11);
+}
