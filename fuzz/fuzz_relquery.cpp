@@ -35,10 +35,12 @@ void checkplain(std::string_view input, const runreport& run) {
         check(output.substr(0, query.size()) == query);
         check(output.substr(query.size(), 2) == "\n\n");
     } else {
-        // A failure writes one message on one stream, and no output at all.
+        // A failure writes no output at all, and a message: standard output holds nothing
+        // or the fixed "Parsing error!\n" (whose diagnostic follows on standard error).
         check(run.status == 1);
         check(run.output.empty());
-        check(run.out.empty() != run.err.empty());
+        check(!run.err.empty());
+        check(run.out.empty() || run.out == "Parsing error!\n");
     }
 }
 

@@ -34,17 +34,19 @@ std::string replaceall(std::string text, const std::string& from, const std::str
     return text;
 }
 
-std::vector<std::string> caseargs(const fs::path& folder, const fs::path& dir) {
+std::vector<std::string> caseargs(const fs::path& folder) {
     std::vector<std::string> args = {"{in}", "{out}"};
     if (auto listed = readfile(folder / "args")) {
         args.clear();
         std::istringstream lines(*listed);
         for (std::string line; std::getline(lines, line);) args.push_back(line);
     }
+    // The run's working folder is the temporary folder, so the paths are given relative to
+    // it, as a user would type them; messages that name them then read the same every run.
     for (auto& arg : args) {
-        arg = replaceall(arg, "{in}", (dir / "input.txt").string());
-        arg = replaceall(arg, "{out}", (dir / "output.txt").string());
-        arg = replaceall(arg, "{dir}", dir.string());
+        arg = replaceall(arg, "{in}", "input.txt");
+        arg = replaceall(arg, "{out}", "output.txt");
+        arg = replaceall(arg, "{dir}", ".");
     }
     return args;
 }
@@ -119,7 +121,7 @@ TEST_P(endtoend, matches) {
     if (fs::exists(folder / "output.before")) {
         fs::copy_file(folder / "output.before", dir / "output.txt");
     }
-    std::vector<std::string> args = caseargs(folder, dir);
+    std::vector<std::string> args = caseargs(folder);
     fs::path input = fs::exists(folder / "stdin") ? folder / "stdin" : fs::path("/dev/null");
     outcome got = run(args, input, root, dir);
 
@@ -138,7 +140,7 @@ TEST_P(endtoend, matches) {
     for (const auto& arg : args) {
         if (arg.empty() || arg[0] != '-') paths.push_back(arg);
     }
-    fs::path output = paths.size() >= 2 ? fs::path(paths[1]) : dir / "output.txt";
+    fs::path output = dir / (paths.size() >= 2 ? fs::path(paths[1]) : fs::path("output.txt"));
     auto expected = readfile(folder / "output.txt");
     if (!expected) expected = readfile(folder / "output.before");
     if (expected) {
