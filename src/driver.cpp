@@ -283,7 +283,7 @@ void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
     try {
         writeoutputhere(run, path, trace);
     } catch (failure& stop) {
-        stop.path = path == "-" ? "<stdout>" : path;
+        if (stop.path.empty()) stop.path = path == "-" ? "<stdout>" : path;
         throw;
     }
 }
