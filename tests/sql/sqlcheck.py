@@ -165,7 +165,14 @@ class Sqlite:
     def run_many(self, scripts):
         out = []
         for script in scripts:
-            rows = self.shell(script)
+            if isinstance(script, tuple):
+                # The tables from the full script in a file, then the query alone over them.
+                with tempfile.TemporaryDirectory() as tmp:
+                    db = os.path.join(tmp, "tables.db")
+                    self.shell(script[0], db)
+                    rows = self.shell(script[1], db)
+            else:
+                rows = self.shell(script)
             # The shell writes the names only before a first row.
             out.append((rows[0], rows[1:]) if rows else (None, []))
         return out
@@ -185,6 +192,12 @@ class Sqlite:
                 rows = [[bytes.fromhex(v.decode()) for v in r] for r in self.shell(query, db)[1:]]
                 found[name] = (cols, rows)
             return found
+
+
+def joined(script):
+    """A full script and a query to run after it, as one script whose last result is the
+    query's."""
+    return script[0] + script[1] if isinstance(script, tuple) else script
 
 
 def qliteral(text):
@@ -218,6 +231,7 @@ class Duckdb:
         return [enc(c) for c in r["columns"]], [[enc(v) for v in row] for row in r["rows"]]
 
     def run_many(self, scripts):
+        scripts = [joined(s) for s in scripts]
         return [self.result(r[0]) for r in self.node([(s, []) for s in scripts])]
 
     def inspect(self, script, tables):
@@ -276,6 +290,7 @@ class Postgres:
     def run_many(self, scripts):
         """All scripts in one session, each in a schema of its own, their outputs parted by a
         line that no CSV row of theirs holds."""
+        scripts = [joined(s) for s in scripts]
         marker = "-- end of script %d --" % random.getrandbits(64)
         batch = b""
         for i, script in enumerate(scripts):
@@ -332,6 +347,15 @@ def check_inputs(binary, engine, inputs, workdir, label):
             continue
         scripts.append(script)
         pending.append((name, output))
+        # Every fourth input also runs its --sql-no-data query over the tables that the full
+        # script made.
+        if len(pending) % 4 == 0:
+            n_status, _, n_err, alone = run_relquery(binary, data, workdir, ["--sql", "--sql-no-data", dialect])
+            if n_status != 0:
+                failures.append("%s: --sql-no-data failed: %s" % (name, n_err.decode(errors="replace")))
+            else:
+                scripts.append((script, alone))
+                pending.append((name + " (--sql-no-data)", output))
     try:
         results = engine.run_many(scripts)
     except Failure:
@@ -350,9 +374,11 @@ def check_inputs(binary, engine, inputs, workdir, label):
             compare(output, *result)
         except Failure as e:
             failures.append("%s: %s" % (name, e))
-    print("%s %s: %d inputs, %d succeed in relquery and were compared, %d refused as expected, %d failures"
-          % (engine.name, label, len(inputs), len(pending), refused, len(failures)))
-    return len(pending), failures
+    succeeded = sum(1 for name, _ in pending if not name.endswith("(--sql-no-data)"))
+    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with --sql-no-data ones), "
+          "%d refused as expected, %d failures"
+          % (engine.name, label, len(inputs), succeeded, len(pending), refused, len(failures)))
+    return succeeded, failures
 
 
 # Cases whose result no engine but SQLite can name: DuckDB and PostgreSQL have no empty name.
