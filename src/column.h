@@ -95,6 +95,15 @@ class column {
     void empty();
 
     const valuestore* store() const { return store_.get(); }
+    // Takes the name and type text of `like`, keeping its own values.
+    void retitle(const column& like) {
+        name_ = like.name_;
+        type_ = like.type_;
+        ischar_ = like.ischar_;
+        isint_ = like.isint_;
+    }
+    // True when no other column reads this column's store, so values can be added to it.
+    bool ownsstore() const { return store_.use_count() == 1; }
     const std::shared_ptr<const rowmap>& rows() const { return rows_; }
 
   private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <unordered_set>
 
@@ -121,6 +122,7 @@ void datatable::sortcolumns() {
 }
 
 const column* datatable::find(std::string_view name) const {
+    settle();
     auto it = std::lower_bound(columns_.begin(), columns_.end(), name,
                                [](const column& c, std::string_view n) { return c.colname() < n; });
     return it != columns_.end() && it->colname() == name ? &*it : nullptr;
@@ -145,6 +147,7 @@ void datatable::addline(std::string_view line, long number) {
 }
 
 std::string datatable::getline(std::size_t i) const {
+    settle();
     std::string text;
     for (const column& col : columns_) {
         if (col.ischar()) text += '\'';
@@ -156,6 +159,7 @@ std::string datatable::getline(std::size_t i) const {
 }
 
 void datatable::print(outbuffer& out) const {
+    settle();
     auto separator = [this](std::size_t k) { return static_cast<int>(k) + 1 < columnum_; };
     name_.spell([&out](std::string_view part) { out.put(part); });
     out.put('(');
@@ -213,9 +217,52 @@ void datatable::print() const {
     out.flush();
 }
 
+void datatable::settle() const {
+    if (pending_) settlechain();
+}
+
+// Column by column over blocks of rows: each column's values are read in order, and the
+// block's running hashes stay in the caches.
+const rowhashes& datatable::hashes() const {
+    settle();
+    if (hashes_) return *hashes_;
+    auto fresh = std::make_shared<rowhashes>(max());
+    splitrows(fresh->size(), [&](std::size_t from, std::size_t to) {
+        constexpr std::size_t kBlock = 2048;
+        std::uint64_t running[kBlock];
+        for (std::size_t begin = from; begin < to; begin += kBlock) {
+            std::size_t size = std::min(kBlock, to - begin);
+            std::fill(running, running + size, rowhash::kStart);
+            for (const column& col : columns_) {
+                for (std::size_t i = 0; i < size; ++i) {
+                    running[i] = rowhash::add(running[i], col.get(begin + i));
+                }
+            }
+            for (std::size_t i = 0; i < size; ++i)
+                (*fresh)[begin + i] = rowhash::finish(running[i]);
+        }
+    });
+    hashes_ = std::move(fresh);
+    return *hashes_;
+}
+
+bool datatable::samerow(std::size_t a, std::size_t b) const {
+    for (const column& col : columns_) {
+        if (col.get(a) != col.get(b)) return false;
+    }
+    return true;
+}
+
 // Columns that shared a row map share the new one too, so a selection from a table of many
-// columns builds one map, not one per column.
+// columns builds one map, not one per column. Hashes already known go with their rows.
 void datatable::keeprows(rowmap keep) {
+    settle();
+    chain_.reset();
+    if (hashes_) {
+        auto kepthashes = std::make_shared<rowhashes>(keep.size());
+        for (std::size_t j = 0; j < keep.size(); ++j) (*kepthashes)[j] = (*hashes_)[keep[j]];
+        hashes_ = std::move(kepthashes);
+    }
     auto plain = std::make_shared<const rowmap>(std::move(keep));
     mapcache<const rowmap*> built;
     for (column& col : columns_) {
@@ -235,6 +282,7 @@ datatable::datatable(const datatable& source, rowmap keep) : datatable(source) {
 }
 
 void datatable::delline(std::size_t i) {
+    hashes_.reset();
     rowmap keep;
     for (std::size_t r = 0; r < max(); ++r) {
         if (r != i) keep.push_back(static_cast<std::uint32_t>(r));
@@ -252,8 +300,9 @@ void datatable::removeline(std::string_view rowtext) {
 
 // Rows that read the same positions of the same stores are equal without a look at their
 // values: a union of a table with itself is thinned by position first, so only the rows
-// left are hashed.
+// left are hashed. The rest are grouped by hash, and each group thinned on its own.
 void datatable::makeuniqe() {
+    settle();
     if (distinct_) return;
     distinct_ = true;
     std::size_t rows = max();
@@ -261,30 +310,41 @@ void datatable::makeuniqe() {
     bool oneposition =
         shared && std::all_of(columns_.begin(), columns_.end(),
                               [&](const column& c) { return c.rows().get() == shared; });
-    rowmap keep;
+    rowmap candidates;
     if (oneposition) {
         std::vector<bool> taken(columns_.front().store()->count());
         for (std::size_t r = 0; r < rows; ++r) {
             std::uint32_t at = (*shared)[r];
             if (!taken[at]) {
                 taken[at] = true;
-                keep.push_back(static_cast<std::uint32_t>(r));
+                candidates.push_back(static_cast<std::uint32_t>(r));
             }
         }
+    } else {
+        candidates.resize(rows);
+        std::iota(candidates.begin(), candidates.end(), 0u);
     }
-    {
-        rowset seen(*this, oneposition ? keep.size() : rows);
-        if (oneposition) {
-            std::size_t kept = 0;
-            for (std::uint32_t r : keep) {
-                if (seen.insert(r)) keep[kept++] = r;
-            }
-            keep.resize(kept);
-        } else {
-            for (std::size_t r = 0; r < rows; ++r) {
-                if (seen.insert(r)) keep.push_back(static_cast<std::uint32_t>(r));
+    const rowhashes& all = hashes();
+    rowhashes candidatehashes(candidates.size());
+    for (std::size_t j = 0; j < candidates.size(); ++j) candidatehashes[j] = all[candidates[j]];
+    hashgroups groups(candidatehashes, hashgroups::bitsfor(candidates.size()));
+    std::vector<std::uint8_t> kept(candidates.size());
+    eachgroup(groups.count(), candidates.size(), [&](std::size_t g) {
+        slottable seen(groups.size(g));
+        for (const std::uint32_t* j = groups.begin(g); j != groups.end(g); ++j) {
+            std::uint32_t row = candidates[*j];
+            std::uint64_t* slot = seen.find(candidatehashes[*j],
+                                            [&](std::size_t other) { return samerow(row, other); });
+            if (*slot == 0) {
+                seen.fill(slot, candidatehashes[*j], row);
+                kept[*j] = 1;
             }
         }
+    });
+    rowmap keep;
+    keep.reserve(candidates.size());
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        if (kept[j]) keep.push_back(candidates[j]);
     }
     if (keep.size() != rows) keeprows(std::move(keep));
 }
