@@ -31,6 +31,8 @@ class valuestore {
         size_ += value.size();
         offsets_[++count_] = static_cast<std::uint32_t>(size_);
     }
+    // Appends values [from, to) of another store: their bytes in one copy.
+    void addrange(const valuestore& source, std::size_t from, std::size_t to);
     std::size_t count() const { return count_; }
     std::string_view get(std::size_t i) const {
         return {bytes_ + offsets_[i], offsets_[i + 1] - offsets_[i]};
@@ -91,6 +93,8 @@ class column {
         if (rows_ || store_.use_count() != 1) ownvalues();
         store_->add(value);
     }
+    // Appends every row of `source`, in its row order.
+    void addall(const column& source);
     void del(std::size_t i);
     void empty();
 

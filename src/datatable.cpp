@@ -221,13 +221,17 @@ void datatable::settle() const {
     if (pending_) settlechain();
 }
 
-// Column by column over blocks of rows: each column's values are read in order, and the
-// block's running hashes stay in the caches.
 const rowhashes& datatable::hashes() const {
     settle();
-    if (hashes_) return *hashes_;
-    auto fresh = std::make_shared<rowhashes>(max());
-    splitrows(fresh->size(), [&](std::size_t from, std::size_t to) {
+    if (!hashes_) hashes_ = std::make_shared<rowhashes>(hashesof(nullptr, max()));
+    return *hashes_;
+}
+
+// Column by column over blocks of rows: each column's values are read in order, and the
+// block's running hashes stay in the caches.
+rowhashes datatable::hashesof(const std::uint32_t* rows, std::size_t count) const {
+    rowhashes fresh(count);
+    splitrows(count, [&](std::size_t from, std::size_t to) {
         constexpr std::size_t kBlock = 2048;
         std::uint64_t running[kBlock];
         for (std::size_t begin = from; begin < to; begin += kBlock) {
@@ -235,15 +239,14 @@ const rowhashes& datatable::hashes() const {
             std::fill(running, running + size, rowhash::kStart);
             for (const column& col : columns_) {
                 for (std::size_t i = 0; i < size; ++i) {
-                    running[i] = rowhash::add(running[i], col.get(begin + i));
+                    std::size_t row = rows ? rows[begin + i] : begin + i;
+                    running[i] = rowhash::add(running[i], col.get(row));
                 }
             }
-            for (std::size_t i = 0; i < size; ++i)
-                (*fresh)[begin + i] = rowhash::finish(running[i]);
+            for (std::size_t i = 0; i < size; ++i) fresh[begin + i] = rowhash::finish(running[i]);
         }
     });
-    hashes_ = std::move(fresh);
-    return *hashes_;
+    return fresh;
 }
 
 bool datatable::samerow(std::size_t a, std::size_t b) const {
@@ -324,27 +327,25 @@ void datatable::makeuniqe() {
         candidates.resize(rows);
         std::iota(candidates.begin(), candidates.end(), 0u);
     }
-    const rowhashes& all = hashes();
-    rowhashes candidatehashes(candidates.size());
-    for (std::size_t j = 0; j < candidates.size(); ++j) candidatehashes[j] = all[candidates[j]];
-    hashgroups groups(candidatehashes, hashgroups::bitsfor(candidates.size()));
-    std::vector<std::uint8_t> kept(candidates.size());
-    eachgroup(groups.count(), candidates.size(), [&](std::size_t g) {
-        slottable seen(groups.size(g));
-        for (const std::uint32_t* j = groups.begin(g); j != groups.end(g); ++j) {
-            std::uint32_t row = candidates[*j];
-            std::uint64_t* slot = seen.find(candidatehashes[*j],
-                                            [&](std::size_t other) { return samerow(row, other); });
-            if (*slot == 0) {
-                seen.fill(slot, candidatehashes[*j], row);
-                kept[*j] = 1;
-            }
-        }
+    rowhashes hashes;
+    if (hashes_) {
+        hashes.resize(candidates.size());
+        for (std::size_t j = 0; j < candidates.size(); ++j) hashes[j] = (*hashes_)[candidates[j]];
+    } else {
+        hashes = hashesof(candidates.data(), candidates.size());
+    }
+    std::vector<std::uint8_t> first = firstcopies(hashes, [&](std::size_t i, std::size_t j) {
+        return samerow(candidates[i], candidates[j]);
     });
     rowmap keep;
+    auto kepthashes = std::make_shared<rowhashes>();
     keep.reserve(candidates.size());
+    kepthashes->reserve(candidates.size());
     for (std::size_t j = 0; j < candidates.size(); ++j) {
-        if (kept[j]) keep.push_back(candidates[j]);
+        if (!first[j]) continue;
+        keep.push_back(candidates[j]);
+        kepthashes->push_back(hashes[j]);
     }
     if (keep.size() != rows) keeprows(std::move(keep));
+    hashes_ = std::move(kepthashes);
 }

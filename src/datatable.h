@@ -113,10 +113,13 @@ class datatable {
     datatable(const datatable& source, rowmap keep);
     void keeprows(rowmap keep);
     bool samerow(std::size_t a, std::size_t b) const;
+    // The hashes of the given rows, or of rows 0 ... count - 1 when `rows` is null.
+    rowhashes hashesof(const std::uint32_t* rows, std::size_t count) const;
     void unite(const datatable& first, const datatable& second);
     void subtract(const datatable& first, const datatable& second);
     // Union chains (datatable_chain.cpp).
-    void startchain(const datatable& schema);
+    void startchain(const datatable& first, const datatable& second);
+    void indexchain();
     void append(const datatable& other, bool before);
     void settle() const;
     void settlechain() const;

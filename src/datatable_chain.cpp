@@ -13,18 +13,51 @@ struct datatable::chain {
     std::deque<std::pair<std::uint32_t, std::uint32_t>> parts;
     // Per store position: 1 once an equal row was placed before it.
     std::vector<std::uint8_t> dropped;
-    rowhashes hashes;  // per store position
-    slottable kept;    // the store position of the copy kept of each distinct row
+    rowhashes hashes;      // per store position
+    slottable kept;        // the store position of the copy kept of each distinct row
+    bool indexed = false;  // whether `kept` has been built
     std::size_t rows = 0;
 };
 
-void datatable::startchain(const datatable& schema) {
+// Both operands' rows copied in bulk into new stores, then thinned by hash groups. The
+// table of kept rows that later unions look theirs up in is built only when one comes.
+void datatable::startchain(const datatable& first, const datatable& second) {
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
     columns_.clear();
-    for (const column& col : schema.columns()) columns_.emplace_back(col.colname(), col.coltype());
-    chain_ = std::make_shared<chain>();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        column both(a[k].colname(), a[k].coltype());
+        both.addall(a[k]);
+        both.addall(b[k]);
+        columns_.push_back(std::move(both));
+    }
+    auto state = std::make_shared<chain>();
+    state->hashes = first.hashes();
+    state->hashes.insert(state->hashes.end(), second.hashes().begin(), second.hashes().end());
+    std::vector<std::uint8_t> kept =
+        firstcopies(state->hashes, [this](std::size_t i, std::size_t j) { return samerow(i, j); });
+    state->dropped.resize(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        state->dropped[i] = !kept[i];
+        state->rows += kept[i];
+    }
+    state->parts.emplace_back(0, static_cast<std::uint32_t>(kept.size()));
+    chain_ = std::move(state);
     pending_ = true;
     distinct_ = true;
     hashes_.reset();
+}
+
+void datatable::indexchain() {
+    chain& state = *chain_;
+    if (state.indexed) return;
+    state.kept = slottable(state.rows);
+    for (std::size_t at = 0; at < state.hashes.size(); ++at) {
+        if (state.dropped[at]) continue;
+        std::uint64_t* slot = state.kept.find(state.hashes[at], [](std::size_t) { return false; });
+        state.kept.fill(slot, state.hashes[at], at);
+    }
+    state.indexed = true;
 }
 
 // Each row of `other` is looked up among the rows kept so far. Placed after them, an equal
@@ -33,6 +66,7 @@ void datatable::startchain(const datatable& schema) {
 void datatable::append(const datatable& other, bool before) {
     const std::vector<column>& from = other.columns();
     const rowhashes& otherhashes = other.hashes();
+    indexchain();
     chain& state = *chain_;
     std::size_t start = state.hashes.size();
     std::size_t dropped = 0;

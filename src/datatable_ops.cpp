@@ -84,9 +84,7 @@ void datatable::unite(const datatable& first, const datatable& second) {
     const std::vector<column>& b = second.columns();
     for (std::size_t k = 0; k < a.size(); ++k) {
         if (a[k].store() != b[k].store()) {
-            startchain(first);
-            append(first, false);
-            append(second, false);
+            startchain(first, second);
             return;
         }
     }
@@ -101,9 +99,6 @@ void datatable::unite(const datatable& first, const datatable& second) {
         });
         columns_[k] = column(a[k], std::move(rows));
     }
-    auto hashes = std::make_shared<rowhashes>(first.hashes());
-    hashes->insert(hashes->end(), second.hashes().begin(), second.hashes().end());
-    hashes_ = std::move(hashes);
     distinct_ = false;
     makeuniqe();
 }

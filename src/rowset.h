@@ -19,6 +19,9 @@ using rowhashes = std::vector<std::uint32_t>;
 // below it: a small input gains nothing from a thread but its start-up time. Tests lower it
 // to run the threaded paths on small tables.
 inline std::size_t twothreadsfrom = std::size_t{1} << 16;
+// Rows are grouped by hash so that each group's table, two slots a row, fits the caches.
+// Tests lower this too, to have many groups in small tables.
+inline std::size_t rowspergroup = std::size_t{1} << 15;
 
 // Runs work(begin, end) over [0, count): in two halves on two threads when `threaded`, on
 // the calling thread otherwise. An exception on either thread is thrown here once both have
@@ -161,10 +164,10 @@ class slottable {
 // enough to stay in the caches while it is built and probed.
 class hashgroups {
   public:
-    // Groups for `rows` rows, about 32,768 rows a group: its table then takes 512 KiB.
+    // Enough groups for `rows` rows that each holds about `rowspergroup` rows.
     static int bitsfor(std::size_t rows) {
         int bits = 0;
-        while (bits < 16 && (rows >> bits) > (std::size_t{1} << 15)) ++bits;
+        while (bits < 16 && (rows >> bits) > rowspergroup) ++bits;
         return bits;
     }
 
@@ -198,4 +201,24 @@ void eachgroup(std::size_t groups, std::size_t rows, Work work) {
     inhalves(groups, rows >= twothreadsfrom, [&work](std::size_t from, std::size_t to) {
         for (std::size_t g = from; g < to; ++g) work(g);
     });
+}
+
+// Marks with 1 the first of every set of equal rows among rows 0 ... hashes.size() - 1, where
+// same(i, j) tells whether rows i and j are equal. Groups are thinned on their own, each in
+// row order, so the first copy is the one kept however the groups are shared out.
+template <typename Same>
+std::vector<std::uint8_t> firstcopies(const rowhashes& hashes, Same same) {
+    hashgroups groups(hashes, hashgroups::bitsfor(hashes.size()));
+    std::vector<std::uint8_t> first(hashes.size());
+    eachgroup(groups.count(), hashes.size(), [&](std::size_t g) {
+        slottable seen(groups.size(g));
+        for (const std::uint32_t* i = groups.begin(g); i != groups.end(g); ++i) {
+            std::uint64_t* slot = seen.find(hashes[*i], [&](std::size_t j) { return same(*i, j); });
+            if (*slot == 0) {
+                seen.fill(slot, hashes[*i], *i);
+                first[*i] = 1;
+            }
+        }
+    });
+    return first;
 }
