@@ -158,6 +158,98 @@ std::string datatable::getline(std::size_t i) const {
     return text;
 }
 
+namespace {
+
+// Where one column's values come from when a table is printed.
+struct source {
+    const valuestore* store;
+    const std::uint32_t* rows;
+    bool quoted;
+    bool separated;
+
+    std::uint32_t position(std::size_t row) const {
+        return rows ? rows[row] : static_cast<std::uint32_t>(row);
+    }
+    // The value of row `row` as printed: quoted unless an int column, "," unless the last.
+    void write(outbuffer& out, std::size_t row) const {
+        std::string_view value = store->get(position(row));
+        char* start = out.room(value.size() + 3);
+        if (!start) {
+            if (quoted) out.put('\'');
+            out.put(value);
+            if (quoted) out.put('\'');
+            if (separated) out.put(',');
+            return;
+        }
+        char* at = start;
+        if (quoted) *at++ = '\'';
+        if (!value.empty()) std::memcpy(at, value.data(), value.size());
+        at += value.size();
+        if (quoted) *at++ = '\'';
+        if (separated) *at++ = ',';
+        out.advance(static_cast<std::size_t>(at - start));
+    }
+};
+
+// A run of neighbouring columns [from, to). When they read their stores through one row
+// map that repeats its positions (as a product's maps do), the text of each position is
+// formatted once, on its first use, and copied after that.
+class piececache {
+  public:
+    piececache(const std::vector<source>& sources, std::size_t first, std::size_t last, bool repeat)
+        : from(first), to(last), sources_(sources) {
+        if (repeat) spans_.assign(sources[from].store->count(), kUnformatted);
+    }
+    bool repeated() const { return !spans_.empty(); }
+
+    std::string_view text(std::size_t row) {
+        std::uint32_t at = sources_[from].position(row);
+        if (spans_[at] == kUnformatted) {
+            std::size_t begin = pieces_.size();
+            for (std::size_t k = from; k < to; ++k) {
+                const source& col = sources_[k];
+                std::string_view value = col.store->get(at);
+                if (col.quoted) pieces_ += '\'';
+                pieces_.append(value);
+                if (col.quoted) pieces_ += '\'';
+                if (col.separated) pieces_ += ',';
+            }
+            spans_[at] = {begin, pieces_.size() - begin};
+        }
+        return std::string_view(pieces_).substr(spans_[at].first, spans_[at].second);
+    }
+
+    std::size_t from, to;
+
+  private:
+    static constexpr std::pair<std::size_t, std::size_t> kUnformatted{SIZE_MAX, 0};
+    const std::vector<source>& sources_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    std::string pieces_;
+};
+
+// Splits the columns into runs that share one row map; a run whose map holds at least twice
+// as many rows as its stores hold values gets its pieces cached.
+std::vector<piececache> repeatedruns(const std::vector<source>& sources, std::size_t rows) {
+    std::vector<piececache> runs;
+    std::size_t from = 0;
+    for (std::size_t k = 1; k <= sources.size(); ++k) {
+        if (k < sources.size() && sources[k].rows && sources[k].rows == sources[from].rows) {
+            continue;
+        }
+        bool repeat = sources[from].rows && rows >= 2 * sources[from].store->count();
+        if (!repeat && !runs.empty() && !runs.back().repeated()) {
+            runs.back().to = k;
+        } else {
+            runs.emplace_back(sources, from, k, repeat);
+        }
+        from = k;
+    }
+    return runs;
+}
+
+}  // namespace
+
 void datatable::print(outbuffer& out) const {
     settle();
     auto separator = [this](std::size_t k) { return static_cast<int>(k) + 1 < columnum_; };
@@ -172,12 +264,6 @@ void datatable::print(outbuffer& out) const {
     out.put(")\n");
     // The value lines are most of any output: each column's store and row map are looked
     // up once, and each value is written straight into the output block.
-    struct source {
-        const valuestore* store;
-        const std::uint32_t* rows;
-        bool quoted;
-        bool separated;
-    };
     std::vector<source> sources;
     for (std::size_t k = 0; k < columns_.size(); ++k) {
         const column& col = columns_[k];
@@ -185,24 +271,14 @@ void datatable::print(outbuffer& out) const {
             {col.store(), col.rows() ? col.rows()->data() : nullptr, !col.isint(), separator(k)});
     }
     std::size_t rows = columns_.back().count();
+    std::vector<piececache> runs = repeatedruns(sources, rows);
     for (std::size_t r = 0; r < rows && out.good(); ++r) {
-        for (const source& from : sources) {
-            std::string_view value = from.store->get(from.rows ? from.rows[r] : r);
-            char* start = out.room(value.size() + 3);
-            if (!start) {
-                if (from.quoted) out.put('\'');
-                out.put(value);
-                if (from.quoted) out.put('\'');
-                if (from.separated) out.put(',');
-                continue;
+        for (piececache& run : runs) {
+            if (run.repeated()) {
+                out.put(run.text(r));
+            } else {
+                for (std::size_t k = run.from; k < run.to; ++k) sources[k].write(out, r);
             }
-            char* at = start;
-            if (from.quoted) *at++ = '\'';
-            if (!value.empty()) std::memcpy(at, value.data(), value.size());
-            at += value.size();
-            if (from.quoted) *at++ = '\'';
-            if (from.separated) *at++ = ',';
-            out.advance(static_cast<std::size_t>(at - start));
         }
         out.put('\n');
     }

@@ -145,7 +145,9 @@ void datatable::subtract(const datatable& first, const datatable& second) {
 
 // Every pair of rows, the first operand's row changing fastest. Both sides keep their stores;
 // the first operand's columns repeat its rows once per row of the second, the second's
-// repeat each of its rows once per row of the first.
+// repeat each of its rows once per row of the first. A product row repeats exactly where a
+// row of an operand does, and the first copies come in the same order either way, so the
+// product of the thinned operands is the thinned product: no product row is ever hashed.
 datatable::datatable(const datatable& first, const datatable& second) {
     setname(first, "", second);
     columnum_ = first.columnum_ + second.columnum_;
@@ -157,8 +159,11 @@ datatable::datatable(const datatable& first, const datatable& second) {
                                    "; rename one side before the product.\n");
         }
     }
-    std::size_t outer = second.max(), inner = first.max();
-    if (inner != 0 && outer > kMaxRows / inner) checkrows(kMaxRows + 1);
+    if (first.max() != 0 && second.max() > kMaxRows / first.max()) checkrows(kMaxRows + 1);
+    datatable thinfirst(first), thinsecond(second);
+    thinfirst.makeuniqe();
+    thinsecond.makeuniqe();
+    std::size_t outer = thinsecond.max(), inner = thinfirst.max();
 
     auto repeat = [&](const datatable& side, bool tiled) {
         mapcache<const rowmap*> built;
@@ -179,10 +184,10 @@ datatable::datatable(const datatable& first, const datatable& second) {
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
-    repeat(first, true);
-    repeat(second, false);
+    repeat(thinfirst, true);
+    repeat(thinsecond, false);
     sortcolumns();
-    distinct_ = first.distinct_ && second.distinct_;
+    distinct_ = true;
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.

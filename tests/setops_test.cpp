@@ -203,3 +203,40 @@ TEST(setops, largerTablesMatchTheModelOnOneAndTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// product(A, B) with repeated rows on both sides and column names that interleave, so the
+// printed rows are made of pieces from both operands in turn.
+TEST(setops, productOfTablesWithRepeatsMatchesTheModel) {
+    std::mt19937 random(7);
+    auto value = [&](int below) { return std::to_string(random() % below); };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<row> a, b;  // a: (a, c), b: (b, d) in column order
+        for (std::size_t i = random() % 12; i > 0; --i) a.push_back({value(3), value(2)});
+        for (std::size_t i = random() % 12; i > 0; --i) b.push_back({value(2), value(3)});
+        std::string input = "product(A, B)\n\nA(a int, c char(1))\n";
+        for (const row& r : a) input += join({r[0], ",'", r[1], "'\n"});
+        input += "\nB(b char(1), d int)\n";
+        for (const row& r : b) input += join({"'", r[0], "',", r[1], "\n"});
+        input += "\n";
+        std::vector<row> product;
+        for (const row& s : b) {
+            for (const row& r : a) product.push_back({r[0], s[0], r[1], s[1]});
+        }
+        std::string expected = input + "AB(a int, b char(1), c char(1), d int)\n";
+        for (const row& r : thinned(product)) {
+            expected += join({r[0], ",'", r[1], "','", r[2], "',", r[3], "\n"});
+        }
+        expected += "\n";
+        SCOPED_TRACE(input);
+        {
+            splitting one(SIZE_MAX, std::size_t{1} << 15);
+            ASSERT_EQ(run(input), expected);
+        }
+        splitting two(1, 2);
+        ASSERT_EQ(run(input), expected);
+    }
+}
+
+}  // namespace
