@@ -248,6 +248,20 @@ std::vector<piececache> repeatedruns(const std::vector<source>& sources, std::si
     return runs;
 }
 
+void writerows(outbuffer& out, const std::vector<source>& sources, std::vector<piececache>& runs,
+               std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to && out.good(); ++r) {
+        for (piececache& run : runs) {
+            if (run.repeated()) {
+                out.put(run.text(r));
+            } else {
+                for (std::size_t k = run.from; k < run.to; ++k) sources[k].write(out, r);
+            }
+        }
+        out.put('\n');
+    }
+}
+
 }  // namespace
 
 void datatable::print(outbuffer& out) const {
@@ -271,16 +285,33 @@ void datatable::print(outbuffer& out) const {
             {col.store(), col.rows() ? col.rows()->data() : nullptr, !col.isint(), separator(k)});
     }
     std::size_t rows = columns_.back().count();
-    std::vector<piececache> runs = repeatedruns(sources, rows);
-    for (std::size_t r = 0; r < rows && out.good(); ++r) {
-        for (piececache& run : runs) {
-            if (run.repeated()) {
-                out.put(run.text(r));
-            } else {
-                for (std::size_t k = run.from; k < run.to; ++k) sources[k].write(out, r);
-            }
+    std::vector<piececache> mine = repeatedruns(sources, rows);
+    if (rows < twothreadsfrom) {
+        writerows(out, sources, mine, 0, rows);
+    } else {
+        // Two threads take turns over chunks of rows: while this one writes a chunk into the
+        // output, the other formats the next one into a buffer of its own.
+        std::vector<piececache> theirs = repeatedruns(sources, rows);
+        std::string next;
+        constexpr std::size_t kChunk = std::size_t{1} << 14;
+        for (std::size_t from = 0; from < rows && out.good(); from += 2 * kChunk) {
+            std::size_t middle = std::min(rows, from + kChunk),
+                        to = std::min(rows, middle + kChunk);
+            next.clear();
+            inhalves(2, true, [&](std::size_t part, std::size_t) {
+                if (part == 0) {
+                    writerows(out, sources, mine, from, middle);
+                    return;
+                }
+                outbuffer buffer([&next](const char* bytes, std::size_t size) {
+                    next.append(bytes, size);
+                    return true;
+                });
+                writerows(buffer, sources, theirs, middle, to);
+                buffer.flush();
+            });
+            out.put(next);
         }
-        out.put('\n');
     }
     out.put('\n');
 }
@@ -389,19 +420,25 @@ void datatable::makeuniqe() {
     bool oneposition =
         shared && std::all_of(columns_.begin(), columns_.end(),
                               [&](const column& c) { return c.rows().get() == shared; });
-    rowmap candidates;
-    if (oneposition) {
-        std::vector<bool> taken(columns_.front().store()->count());
+    rowmap keep;
+    if (!oneposition) {
+        std::vector<std::uint8_t> first =
+            firstcopies(hashes(), [this](std::size_t i, std::size_t j) { return samerow(i, j); });
+        keep.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {
-            std::uint32_t at = (*shared)[r];
-            if (!taken[at]) {
-                taken[at] = true;
-                candidates.push_back(static_cast<std::uint32_t>(r));
-            }
+            if (first[r]) keep.push_back(static_cast<std::uint32_t>(r));
         }
-    } else {
-        candidates.resize(rows);
-        std::iota(candidates.begin(), candidates.end(), 0u);
+        if (keep.size() != rows) keeprows(std::move(keep));
+        return;
+    }
+    rowmap candidates;
+    std::vector<bool> taken(columns_.front().store()->count());
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::uint32_t at = (*shared)[r];
+        if (!taken[at]) {
+            taken[at] = true;
+            candidates.push_back(static_cast<std::uint32_t>(r));
+        }
     }
     rowhashes hashes;
     if (hashes_) {
@@ -413,7 +450,6 @@ void datatable::makeuniqe() {
     std::vector<std::uint8_t> first = firstcopies(hashes, [&](std::size_t i, std::size_t j) {
         return samerow(candidates[i], candidates[j]);
     });
-    rowmap keep;
     auto kepthashes = std::make_shared<rowhashes>();
     keep.reserve(candidates.size());
     kepthashes->reserve(candidates.size());
