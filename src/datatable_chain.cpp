@@ -129,9 +129,12 @@ bool datatable::absorb(const datatable& other, bool before) {
 }
 
 // Store order is row order unless a range went in front or a row was dropped; otherwise
-// the columns get one row map for all of them.
+// the columns get one row map for all of them. The table of kept rows goes: a later union
+// builds it again in one pass, no more than reading the rows costs.
 void datatable::settlechain() const {
-    const chain& state = *chain_;
+    chain& state = *chain_;
+    state.kept = slottable();
+    state.indexed = false;
     bool inorder = state.rows == state.hashes.size();
     for (std::size_t i = 1; inorder && i < state.parts.size(); ++i) {
         inorder = state.parts[i].first == state.parts[i - 1].second;
