@@ -23,6 +23,9 @@
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
+#include "sqlscript.h"
+#include "steprecorder.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 struct loaded {
     std::string query;
     std::vector<parstree::table> tables;
-    std::vector<long> headerlines;  // the input file's line of each table's header
+    std::vector<long> headerlines;     // the input file's line of each table's header
+    steprecorder* recorder = nullptr;  // told of every step, when the run is watched
     parstree::table result;
     // Where warnings go, when the run looks for them (null otherwise); the header lines are
     // then kept too, for the warnings that show them.
@@ -92,7 +96,7 @@ void load(linereader& in, loaded& run) {
 }
 
 void evaluatehere(loaded& run) {
-    parstree tree(run.tables, run.query, run.warnings);
+    parstree tree(run.tables, run.query, run.warnings, run.recorder);
     run.result = tree.result();
 }
 
@@ -139,6 +143,12 @@ void onbigstack(const std::function<void()>& work) {
 constexpr std::size_t kShortQuery = 4096;
 
 void evaluate(loaded& run) {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly runs on one thread, whose stack the module's build sizes for the deepest
+    // query.
+    evaluatehere(run);
+    return;
+#endif
     if (run.query.size() < kShortQuery) {
         evaluatehere(run);
     } else {
@@ -254,31 +264,57 @@ bool writestdout(const char* bytes, std::size_t size, int& error) {
     return true;
 }
 
-void writeoutputhere(const loaded& run, const std::string& path) {
+// Writes `body` to the output file, or to standard output for "-"; either only once the run
+// has succeeded, so a failed run leaves no partial output behind. A trace is put in place
+// just before the output, after everything that can fail but the final rename.
+void writetohere(const std::string& path, const std::function<bool(outbuffer&)>& body,
+                 tracefile* trace) {
     if (path == "-") {
         int error = 0;
         outbuffer buffer([&error](const char* bytes, std::size_t size) {
             return writestdout(bytes, size, error);
         });
-        if (!write(run, buffer)) failsystem(kOutputError, "cannot write standard output", error);
+        if (!body(buffer)) failsystem(kOutputError, "cannot write standard output", error);
+        if (trace) trace->commit();
         return;
     }
     outputfile file(path);
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
-    if (!write(run, buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
+    if (!body(buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
+    if (trace) trace->commit();
     file.commit();
 }
 
-// Writes the output file, or standard output for "-"; either only once the run has
-// succeeded, so a failed run leaves no partial output behind. Its failures name the output.
-void writeoutput(const loaded& run, const std::string& path) {
+// The same; its failures name the output.
+void writeto(const std::string& path, const std::function<bool(outbuffer&)>& body,
+             tracefile* trace = nullptr) {
     try {
-        writeoutputhere(run, path);
+        writetohere(path, body, trace);
     } catch (failure& stop) {
-        stop.path = path == "-" ? "<stdout>" : path;
+        if (stop.path.empty()) stop.path = path == "-" ? "<stdout>" : path;
         throw;
     }
+}
+
+void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
+    writeto(
+        path, [&run](outbuffer& out) { return write(run, out); }, trace);
+}
+
+bool watched(const runoptions& options) {
+    return options.explain || !options.tracepath.empty() || options.keepsteps;
+}
+
+// The SQL script in place of the output file. Its translation walks the query as deep as
+// the evaluation did, so it gets the same deep stack.
+std::unique_ptr<sqlscript> translate(const loaded& run, const runoptions& options) {
+    std::unique_ptr<sqlscript> script;
+    onbigstack([&] {
+        script = std::make_unique<sqlscript>(sqlsource{run.query, run.tables, run.headerlines},
+                                             options.dialect, options.sqlnodata);
+    });
+    return script;
 }
 
 }  // namespace
@@ -310,8 +346,20 @@ int runcommandline(int argc, const char* const* argv) {
     int status = guarded(
         [&](loaded& run) {
             readfile(options.inputpath, run);
+            std::unique_ptr<tracefile> trace;
+            if (!options.tracepath.empty()) trace = std::make_unique<tracefile>(options.tracepath);
+            steprecorder recorder(false, trace ? &trace->out() : nullptr);
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            writeoutput(run, options.outputpath);
+            if (options.sql) {
+                auto script = translate(run, options);
+                writeto(
+                    options.outputpath, [&](outbuffer& to) { return script->write(to); },
+                    trace.get());
+            } else {
+                writeoutput(run, options.outputpath, trace.get());
+            }
+            if (options.explain) result.out = explaintree(run.query, recorder, *run.result);
         },
         options, show, show, result);
     writeall(STDOUT_FILENO, result.out);
@@ -320,22 +368,41 @@ int runcommandline(int argc, const char* const* argv) {
 }
 
 // In memory, warnings are collected whenever they are not turned off; the text of standard
-// error shows them as it would when it is not a terminal.
+// error shows them as it would when it is not a terminal. A trace goes to report.trace
+// instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
     report = runreport{};
+    auto intotext = [](std::string& text) {
+        return [&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        };
+    };
     report.status = guarded(
         [&](loaded& run) {
             linereader in(input);
             load(in, run);
+            std::unique_ptr<outbuffer> trace;
+            if (!options.tracepath.empty())
+                trace = std::make_unique<outbuffer>(intotext(report.trace));
+            steprecorder recorder(options.keepsteps, trace.get());
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            outbuffer buffer([&report](const char* bytes, std::size_t size) {
-                report.output.append(bytes, size);
-                return true;
-            });
-            write(run, buffer);
+            outbuffer buffer(intotext(report.output));
+            if (options.sql) {
+                translate(run, options)->write(buffer);
+            } else {
+                write(run, buffer);
+            }
+            if (trace) trace->flush();
+            if (options.explain) report.out = explaintree(run.query, recorder, *run.result);
+            if (options.keepsteps) report.steps = recorder.takesteps();
         },
         options, options.warnings != warnmode::never, options.warnings == warnmode::always, report);
-    if (report.status != 0) report.output.clear();
+    if (report.status != 0) {
+        report.output.clear();
+        report.trace.clear();
+    }
     return report.status;
 }
 

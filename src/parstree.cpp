@@ -6,6 +6,7 @@
 
 #include "diagnostics.h"
 #include "errors.h"
+#include "steprecorder.h"
 #include "suggest.h"
 
 namespace {
@@ -105,11 +106,14 @@ std::pair<std::string_view, std::string_view> splitindex::split(std::string_view
     return {piece(begin, at), piece(at + 1, end)};
 }
 
-parstree::parstree(std::vector<table> tables, std::string query)
-    : parstree(std::move(tables), std::move(query), nullptr) {}
-
-parstree::parstree(std::vector<table> tables, std::string query, std::vector<diagnostic>* warnings)
-    : query_(std::move(query)), tables_(std::move(tables)), index_(query_), warnings_(warnings) {
+parstree::parstree(std::vector<table> tables, std::string query, std::vector<diagnostic>* warnings,
+                   steprecorder* recorder)
+    : query_(std::move(query)),
+      tables_(std::move(tables)),
+      index_(query_),
+      recorder_(recorder),
+      warnings_(warnings) {
+    if (recorder_) recorder_->setquery(query_);
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
     std::size_t earlier = warnings_ ? warnings_->size() : 0;
     try {
@@ -315,10 +319,49 @@ void parstree::warnordering(std::string_view head, std::string_view left, std::s
     }
 }
 
+// A step is named by what it is evaluated as, which evaluate() and evaluatelogic() decide
+// below; the pieces are cut the same way a second time, only when recording.
+parstree::table parstree::start(std::string_view expression) {
+    if (!recorder_) return evaluate(expression);
+    auto [head, args] = cut(expression);
+    if (!iscommand(head)) {
+        recorder_->begin("table", expression, {});
+    } else {
+        std::string_view op = "select";
+        for (std::string_view word : {"union", "minus", "product", "project", "rename"}) {
+            if (head == word) op = word;
+        }
+        auto [left, right] = index_.split(args);
+        recorder_->begin(op, expression, {left, right});
+    }
+    table result = evaluate(expression);
+    recorder_->end(*result);
+    return result;
+}
+
+parstree::table parstree::startlogic(std::string_view condition, const table& source) {
+    if (!recorder_) return evaluatelogic(condition, source);
+    auto [head, args] = cut(condition);
+    std::string_view op = "NOT";
+    for (std::string_view word : {"EQ", "NEQ", "LT", "LTE", "GT", "GTE", "AND", "OR"}) {
+        if (head == word) op = word;
+    }
+    std::string_view left = args, right;
+    if (!contains(head, "NOT")) std::tie(left, right) = index_.split(args);
+    if (op == "NOT") {
+        recorder_->begin(op, condition, {left});
+    } else {
+        recorder_->begin(op, condition, {left, right});
+    }
+    table result = evaluatelogic(condition, source);
+    recorder_->end(*result);
+    return result;
+}
+
 // A head that holds a command word but is none of the exact ones ("union (", "preselect")
 // is evaluated as select. For the two-table operators the right operand goes first, which
 // decides whose error is reported when both operands are wrong.
-parstree::table parstree::start(std::string_view expression) {
+parstree::table parstree::evaluate(std::string_view expression) {
     levelguard level(level_, expression);
     auto [head, args] = cut(expression);
     if (!iscommand(head)) return lookup(head);
@@ -345,7 +388,7 @@ parstree::table parstree::start(std::string_view expression) {
 
 // A NOT head takes its whole argument text as its one operand. Any head that holds a
 // condition word but is none of the exact ones is evaluated as NOT of its left operand.
-parstree::table parstree::startlogic(std::string_view condition, const table& source) {
+parstree::table parstree::evaluatelogic(std::string_view condition, const table& source) {
     levelguard level(level_, condition);
     auto [head, args] = cut(condition);
     if (!islogicexpr(head)) notacondition(condition, head);
@@ -377,7 +420,17 @@ parstree::table parstree::startlogic(std::string_view condition, const table& so
     return minus(source, kept);
 }
 
+// An operand that only this call holds is a temporary result: it may take the other
+// operand's rows in place, so that a chain of unions costs the rows each level adds.
 parstree::table parstree::uunion(const table& first, const table& second) {
+    if (second.use_count() == 1 &&
+        std::const_pointer_cast<datatable>(second)->absorb(*first, true)) {
+        return second;
+    }
+    if (first.use_count() == 1 &&
+        std::const_pointer_cast<datatable>(first)->absorb(*second, false)) {
+        return first;
+    }
     return std::make_shared<datatable>(*first, *second, datatable::kUnion);
 }
 

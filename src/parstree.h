@@ -14,6 +14,8 @@
 #include "errors.h"
 #include "report.h"
 
+class steprecorder;
+
 // Answers, for any piece of one text, where the argument split falls, in time that does not
 // grow with the length of the piece. Built once over the query in a few linear passes.
 class splitindex {
@@ -42,11 +44,12 @@ class parstree {
     // exception handling copes with (64 MB).
     static constexpr int kMaxDepth = 20000;
 
-    // Evaluates the whole query over the tables at once.
-    parstree(std::vector<table> tables, std::string query);
-    // The same, adding to `warnings` what the query probably does not mean (nothing is
-    // looked for when it is null). A failure thrown from here has its places in the query.
-    parstree(std::vector<table> tables, std::string query, std::vector<diagnostic>* warnings);
+    // Evaluates the whole query over the tables at once. What the query probably does not
+    // mean is added to `warnings` (nothing is looked for when it is null); a failure thrown
+    // from here has its places in the query. A recorder, when given, is told of every step
+    // (table lookup, operator and condition) as it starts and as it completes.
+    parstree(std::vector<table> tables, std::string query,
+             std::vector<diagnostic>* warnings = nullptr, steprecorder* recorder = nullptr);
     // The result with its repeated rows removed. A query that names an input table gets a
     // thinned copy, so the input table itself prints unchanged.
     table result() const;
@@ -79,12 +82,17 @@ class parstree {
     void noteoddhead(queryerror& problem, std::string_view piece) const;
     void warnordering(std::string_view head, std::string_view left, std::string_view right,
                       const datatable& source);
+    // The evaluation of one expression or condition; start() and startlogic() run these,
+    // announcing each step to the recorder when there is one.
+    table evaluate(std::string_view expression);
+    table evaluatelogic(std::string_view condition, const table& source);
 
     std::string query_;
     std::vector<table> tables_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     splitindex index_;
     int level_ = 0;
+    steprecorder* recorder_ = nullptr;
     table result_;
     std::vector<diagnostic>* warnings_ = nullptr;
     // The operator being applied, its head and operand texts: an operator's own errors are
