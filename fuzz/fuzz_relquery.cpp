@@ -25,7 +25,24 @@ std::string_view queryline(std::string_view input) {
     return query;
 }
 
+// A diagnostic about the query points inside it (an empty piece may sit just after its end),
+// and so do its notes; one about another line points at a line after the query.
+void checkplace(std::string_view query, const diagnostic& what) {
+    check(what.line >= 0);
+    if (what.line == 1) {
+        check(what.column >= 1);
+        check(static_cast<std::size_t>(what.column - 1) + what.length <= query.size());
+    } else if (what.line > 1) {
+        check(what.column >= 1);
+    }
+    for (const diagnostic& note : what.notes) {
+        check(note.level == severity::note);
+        checkplace(query, note);
+    }
+}
+
 void checkplain(std::string_view input, const runreport& run) {
+    for (const diagnostic& what : run.diagnostics) checkplace(queryline(input), what);
     if (run.status == 0) {
         // Success is silent and the output starts with the query line and an empty line.
         check(run.out.empty() && run.err.empty());

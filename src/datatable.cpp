@@ -37,7 +37,7 @@ std::string columnlist(const std::vector<column>& columns) {
     std::string text;
     for (const column& col : columns) {
         if (!text.empty()) text += ", ";
-        text += col.colname();
+        text += shortened(col.colname());
     }
     return text;
 }

@@ -30,7 +30,7 @@ std::string columnnames(const datatable& table) {
     std::string text;
     for (std::size_t k = 0; k < columns.size() && k < kListed; ++k) {
         if (k > 0) text += ", ";
-        text += columns[k].colname();
+        text += shortened(columns[k].colname());
     }
     if (columns.size() > kListed) {
         text += " and " + std::to_string(columns.size() - kListed) + " more";
@@ -74,8 +74,8 @@ bool looksnumeric(std::string_view text) {
                        name);
     problem.note(didyoumean(closest));
     if (operand && (closest.empty() || looksnumeric(name))) {
-        problem.note("to compare with the value " + std::string(name) + ", quote it: '" +
-                     std::string(name) + "'");
+        problem.note("to compare with the value " + shortened(name) + ", quote it: '" +
+                     shortened(name) + "'");
     }
     if (closest.empty()) problem.note(columnsof(table));
     problem.raise();
@@ -309,7 +309,7 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
         std::size_t count = names.size();
         std::string declared;
         for (const auto& [ordinal, name] : source.decls_) {
-            declared += (declared.empty() ? "" : ", ") + name;
+            declared += (declared.empty() ? "" : ", ") + shortened(name);
         }
         queryerror(quoted(text) + " gives " + std::to_string(count) +
                        (count == 1 ? " new name" : " new names") + " for the " +

@@ -101,19 +101,23 @@ inline constexpr const char* kOutputError = "Output error!";
 inline constexpr const char* kOutOfMemory = "Out of memory!";
 inline constexpr const char* kParsingError = "Parsing error!\n";
 
-// A name quoted for a message: "name". A name can be megabytes long (a query line, a joined
-// result name); a long one is cut, at a character boundary, and ends in "...".
-inline std::string quoted(std::string_view name) {
+// A name as a message shows it: a name can be megabytes long (a query line, a joined result
+// name), so a long one is cut at a character boundary and ends in "...".
+inline std::string shortened(std::string_view name) {
     constexpr std::size_t kLongest = 64;
+    std::string text(name.substr(0, kLongest));
+    if (name.size() <= kLongest) return text;
+    std::size_t cut = kLongest - 4;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text.append("...");
+    return text;
+}
+
+// A name quoted for a message: "name", shortened.
+inline std::string quoted(std::string_view name) {
     std::string text = "\"";
-    if (name.size() <= kLongest) {
-        text.append(name);
-    } else {
-        std::size_t cut = kLongest - 4;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        text.append(name.substr(0, cut));
-        text += "...";
-    }
+    text.append(shortened(name));
     text += '"';
     return text;
 }

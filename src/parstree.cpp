@@ -310,11 +310,11 @@ void parstree::warnordering(std::string_view head, std::string_view left, std::s
         if (operand.find('\'') != std::string_view::npos) continue;
         const column* col = source.find(operand);
         if (!col || !contains(col->coltype(), "int")) continue;
-        warnings_->push_back(
-            aboutpiece(severity::warning,
-                       std::string(head) + " compares values as text, whatever the type of " +
-                           quoted(operand) + " (" + col->coltype() + "): '10' sorts before '9'",
-                       head, query_));
+        warnings_->push_back(aboutpiece(
+            severity::warning,
+            std::string(head) + " compares values as text, whatever the type of " +
+                quoted(operand) + " (" + shortened(col->coltype()) + "): '10' sorts before '9'",
+            head, query_));
         return;
     }
 }

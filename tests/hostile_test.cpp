@@ -301,8 +301,9 @@ testing::AssertionResult refusedwithreason(const outcome& got, const std::string
     return testing::AssertionSuccess();
 }
 
-// A failed run with this exact message on standard error.
-testing::AssertionResult refused(const outcome& got, const std::string& message) {
+// A failed run with this exact message on standard error ("Out of memory!", which a
+// sanitizer build never gets to: its one use is left out there).
+[[maybe_unused]] testing::AssertionResult refused(const outcome& got, const std::string& message) {
     if (auto clean = ended(got); !clean) return clean;
     if (got.status != 1 || !got.out.empty() || got.err != message)
         return testing::AssertionFailure()
