@@ -302,7 +302,7 @@ testing::AssertionResult refusedwithreason(const outcome& got, const std::string
 }
 
 // A failed run with this exact message on standard error.
-testing::AssertionResult refused(const outcome& got, const std::string& message) {
+[[maybe_unused]] testing::AssertionResult refused(const outcome& got, const std::string& message) {
     if (auto clean = ended(got); !clean) return clean;
     if (got.status != 1 || !got.out.empty() || got.err != message)
         return testing::AssertionFailure()
