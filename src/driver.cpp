@@ -142,7 +142,8 @@ void onbigstack(const std::function<void()>& work) {
 constexpr std::size_t kShortQuery = 4096;
 
 void evaluate(loaded& run) {
-    if (run.query.size() < kShortQuery) {
+    // Recording takes more stack a level, so a recorded run always gets the deep stack.
+    if (run.query.size() < kShortQuery && !run.recorder) {
         evaluatehere(run);
     } else {
         onbigstack([&run] { evaluatehere(run); });
