@@ -149,7 +149,8 @@ void evaluate(loaded& run) {
     evaluatehere(run);
     return;
 #endif
-    if (run.query.size() < kShortQuery) {
+    // Recording takes more stack a level, so a recorded run always gets the deep stack.
+    if (run.query.size() < kShortQuery && !run.recorder) {
         evaluatehere(run);
     } else {
         onbigstack([&run] { evaluatehere(run); });
