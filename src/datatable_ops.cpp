@@ -8,14 +8,77 @@
 #include "datatable.h"
 #include "errors.h"
 #include "rowset.h"
+#include "suggest.h"
 
 namespace {
 
+// Errors raised here point at pieces of the query the operator was given. An error about a
+// two-table operator carries no piece: the evaluator places it at the operator's head and
+// its first two notes at the first and the second operand.
 void checkrows(std::size_t rows) {
     if (rows > datatable::kMaxRows) {
-        fail(channel::err, "Query error! A result would hold more than " +
-                               std::to_string(datatable::kMaxRows) + " rows.\n");
+        queryerror(
+            "the result would hold more than " + std::to_string(datatable::kMaxRows) + " rows", {})
+            .raise();
     }
+}
+
+// A table's column names in column order, for a note; a long list is cut short.
+std::string columnnames(const datatable& table) {
+    constexpr std::size_t kListed = 20;
+    const auto& columns = table.columns();
+    std::string text;
+    for (std::size_t k = 0; k < columns.size() && k < kListed; ++k) {
+        if (k > 0) text += ", ";
+        text += columns[k].colname();
+    }
+    if (columns.size() > kListed) {
+        text += " and " + std::to_string(columns.size() - kListed) + " more";
+    }
+    return text;
+}
+
+std::string columnsof(const datatable& table) {
+    std::size_t count = table.columns().size();
+    return quoted(table.tablename()) + " has " + std::to_string(count) +
+           (count == 1 ? " column: " : " columns: ") + columnnames(table);
+}
+
+// Text that reads as a number: digits with an optional sign and decimal point.
+bool looksnumeric(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c != '.') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// A name that is no column of the table: the closest names, and for a comparison operand
+// that would make sense as a value, how to write it as one.
+[[noreturn]] void nocolumn(const datatable& table, std::string_view name, bool operand) {
+    if (name.empty()) {
+        queryerror(operand ? "an operand is missing: a column name or a quoted value goes here"
+                           : "a column name is missing in the column list",
+                   name)
+            .raise();
+    }
+    std::vector<std::string_view> names;
+    for (const column& col : table.columns()) names.push_back(col.colname());
+    std::vector<std::string> closest = closestnames(name, names);
+    queryerror problem("table " + quoted(table.tablename()) + " has no column " + quoted(name),
+                       name);
+    problem.note(didyoumean(closest));
+    if (operand && (closest.empty() || looksnumeric(name))) {
+        problem.note("to compare with the value " + std::string(name) + ", quote it: '" +
+                     std::string(name) + "'");
+    }
+    if (closest.empty()) problem.note(columnsof(table));
+    problem.raise();
 }
 
 // The store positions behind a column's rows: its map, or 0..count-1 without one.
@@ -40,88 +103,146 @@ std::string_view constantvalue(std::string_view operand) {
 void datatable::setname(const datatable& first, std::string_view separator,
                         const datatable& second) {
     if (first.name_.size() + separator.size() + second.name_.size() > kMaxName) {
-        fail(channel::err, "Query error! The name of a result would be longer than " +
-                               std::to_string(kMaxName) + " bytes.\n");
+        queryerror(
+            "the name of the result would be longer than " + std::to_string(kMaxName) + " bytes",
+            {})
+            .note(
+                "OR and NOT name their result after both of their tables, so each level "
+                "nested under them doubles the name")
+            .raise();
     }
     name_ = joinedname(first.name_, separator, second.name_);
 }
 
 // Union: the first operand's columns with its rows, then the second operand's rows by
-// position in column order. Where both columns read the same store (R with a selection of
-// R, say) only the row maps are joined; otherwise the values are copied into a new store.
+// position in column order. Where both operands read the same stores (R with a selection of
+// R, say) only the row maps are joined; otherwise the rows are copied into new stores, where
+// later unions of a chain can add theirs (datatable_chain.cpp).
 // Difference: the first operand's rows that equal no row of the second. Rows can only be
 // equal where the columns at each position agree on being "char" columns.
 datatable::datatable(const datatable& first, const datatable& second, int kind) : datatable(first) {
+    // The copy may have been taken before `first` put its rows in order.
+    columns_ = first.columns();
+    pending_ = false;
+    chain_.reset();
+    hashes_.reset();
     setname(first, kind == kUnion ? " U " : " - ", second);
-    if (first.columns_.size() != second.columns_.size()) {
-        std::size_t columns = first.columns_.size();
-        fail(channel::err, "Query error! " + quoted(first.name_.text()) + " has " +
-                               std::to_string(columns) + (columns == 1 ? " column" : " columns") +
-                               " and " + quoted(second.name_.text()) + " has " +
-                               std::to_string(second.columns_.size()) + "; " +
-                               (kind == kUnion ? "union" : "minus") + " needs the same number.\n");
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
+    if (a.size() != b.size()) {
+        std::size_t columns = a.size();
+        queryerror(quoted(first.name_.text()) + " has " + std::to_string(columns) +
+                       (columns == 1 ? " column" : " columns") + " and " +
+                       quoted(second.name_.text()) + " has " + std::to_string(b.size()) + "; " +
+                       (kind == kUnion ? "union" : "minus") + " needs the same number",
+                   {})
+            .note(columnsof(first))
+            .note(columnsof(second))
+            .raise();
     }
     if (kind == kUnion) {
-        checkrows(first.max() + second.max());
-        mapcache<std::pair<const rowmap*, const rowmap*>> joined;
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            const column& a = first.columns_[k];
-            const column& b = second.columns_[k];
-            if (a.store() != b.store()) {
-                column copy(a.colname(), a.coltype());
-                for (std::size_t i = 0; i < a.count(); ++i) copy.add(a.get(i));
-                for (std::size_t i = 0; i < b.count(); ++i) copy.add(b.get(i));
-                columns_[k] = std::move(copy);
-                continue;
-            }
-            auto rows = joined.get({a.rows().get(), b.rows().get()}, [&] {
-                auto both = std::make_shared<rowmap>();
-                both->reserve(a.count() + b.count());
-                appendpositions(a, *both);
-                appendpositions(b, *both);
-                return both;
-            });
-            columns_[k] = column(a, std::move(rows));
+        unite(first, second);
+    } else {
+        subtract(first, second);
+    }
+}
+
+// Repeated rows never change what a query prints, since its result is thinned and every
+// operator keeps the first copy's place. Thinning each union at once keeps long chains of
+// unions over the same rows linear.
+void datatable::unite(const datatable& first, const datatable& second) {
+    checkrows(first.max() + second.max());
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].store() != b[k].store()) {
+            startchain(first, second);
+            return;
         }
-        // Repeated rows never change what a query prints, since its result is thinned and
-        // every operator keeps the first copy's place. Thinning each union at once keeps
-        // long chains of unions over the same rows linear.
-        distinct_ = false;
-        makeuniqe();
-        return;
     }
+    mapcache<std::pair<const rowmap*, const rowmap*>> joined;
     for (std::size_t k = 0; k < columns_.size(); ++k) {
-        if (first.columns_[k].ischar() != second.columns_[k].ischar()) return;
+        auto rows = joined.get({a[k].rows().get(), b[k].rows().get()}, [&] {
+            auto both = std::make_shared<rowmap>();
+            both->reserve(a[k].count() + b[k].count());
+            appendpositions(a[k], *both);
+            appendpositions(b[k], *both);
+            return both;
+        });
+        columns_[k] = column(a[k], std::move(rows));
     }
-    rowset remove(second, second.max());
-    for (std::size_t r = 0; r < second.max(); ++r) remove.insert(r);
+    distinct_ = false;
+    makeuniqe();
+}
+
+// The second operand's rows and the first's are grouped alike by hash; each group of the
+// second becomes a small table that the same group of the first is looked up in.
+void datatable::subtract(const datatable& first, const datatable& second) {
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].ischar() != b[k].ischar()) return;
+    }
+    const rowhashes& mine = first.hashes();
+    const rowhashes& theirs = second.hashes();
+    hashes_ = first.hashes_;
+    int bits = hashgroups::bitsfor(std::max(mine.size(), theirs.size()));
+    hashgroups remove(theirs, bits), probe(mine, bits);
+    std::vector<std::uint8_t> removed(mine.size());
+    eachgroup(remove.count(), mine.size() + theirs.size(), [&](std::size_t g) {
+        if (probe.size(g) == 0) return;
+        slottable set(remove.size(g));
+        for (const std::uint32_t* r = remove.begin(g); r != remove.end(g); ++r) {
+            std::uint64_t* slot =
+                set.find(theirs[*r], [&](std::size_t other) { return second.samerow(*r, other); });
+            if (*slot == 0) set.fill(slot, theirs[*r], *r);
+        }
+        for (const std::uint32_t* r = probe.begin(g); r != probe.end(g); ++r) {
+            std::uint64_t* slot = set.find(mine[*r], [&](std::size_t other) {
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    if (a[k].get(*r) != b[k].get(other)) return false;
+                }
+                return true;
+            });
+            if (*slot != 0) removed[*r] = 1;
+        }
+    });
     rowmap keep;
-    for (std::size_t r = 0; r < first.max(); ++r) {
-        if (!remove.contains(first, r)) keep.push_back(static_cast<std::uint32_t>(r));
+    keep.reserve(mine.size());
+    for (std::size_t r = 0; r < mine.size(); ++r) {
+        if (!removed[r]) keep.push_back(static_cast<std::uint32_t>(r));
     }
-    if (keep.size() != first.max()) keeprows(std::move(keep));
+    if (keep.size() != mine.size()) keeprows(std::move(keep));
 }
 
 // Every pair of rows, the first operand's row changing fastest. Both sides keep their stores;
 // the first operand's columns repeat its rows once per row of the second, the second's
-// repeat each of its rows once per row of the first.
+// repeat each of its rows once per row of the first. A product row repeats exactly where a
+// row of an operand does, and the first copies come in the same order either way, so the
+// product of the thinned operands is the thinned product: no product row is ever hashed.
 datatable::datatable(const datatable& first, const datatable& second) {
     setname(first, "", second);
     columnum_ = first.columnum_ + second.columnum_;
-    for (const column& col : second.columns_) {
+    for (const column& col : second.columns()) {
         if (first.find(col.colname())) {
-            fail(channel::err, "Query error! " + quoted(first.name_.text()) + " and " +
-                                   quoted(second.name_.text()) + " both have a column " +
-                                   quoted(col.colname()) +
-                                   "; rename one side before the product.\n");
+            queryerror(quoted(first.name_.text()) + " and " + quoted(second.name_.text()) +
+                           " both have a column " + quoted(col.colname()) +
+                           "; rename one side before the product",
+                       {})
+                .note(columnsof(first))
+                .note(columnsof(second))
+                .raise();
         }
     }
-    std::size_t outer = second.max(), inner = first.max();
-    if (inner != 0 && outer > kMaxRows / inner) checkrows(kMaxRows + 1);
+    if (first.max() != 0 && second.max() > kMaxRows / first.max()) checkrows(kMaxRows + 1);
+    datatable thinfirst(first), thinsecond(second);
+    thinfirst.makeuniqe();
+    thinsecond.makeuniqe();
+    std::size_t outer = thinsecond.max(), inner = thinfirst.max();
 
     auto repeat = [&](const datatable& side, bool tiled) {
         mapcache<const rowmap*> built;
-        for (const column& col : side.columns_) {
+        for (const column& col : side.columns()) {
             const rowmap* old = col.rows().get();
             auto rows = built.get(old, [&] {
                 auto repeated = std::make_shared<rowmap>();
@@ -138,10 +259,10 @@ datatable::datatable(const datatable& first, const datatable& second) {
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
-    repeat(first, true);
-    repeat(second, false);
+    repeat(thinfirst, true);
+    repeat(thinsecond, false);
     sortcolumns();
-    distinct_ = first.distinct_ && second.distinct_;
+    distinct_ = true;
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.
@@ -153,10 +274,7 @@ datatable::datatable(const datatable& source, std::string_view columnlist, proje
         std::size_t comma = columnlist.find(',', start);
         std::string_view name = trim_all(columnlist.substr(start, comma - start));
         const column* col = source.find(name);
-        if (!col) {
-            fail(channel::err, "Query error! Table " + quoted(source.name_.text()) +
-                                   " has no column " + quoted(name) + ".\n");
-        }
+        if (!col) nocolumn(source, name, false);
         if (taken.insert(name).second) {
             columns_.push_back(*col);
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
@@ -189,19 +307,29 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
     }
     if (names.size() < source.decls_.size()) {
         std::size_t count = names.size();
-        fail(channel::err, "Query error! " + quoted(text) + " gives " + std::to_string(count) +
-                               (count == 1 ? " new name" : " new names") + " for the " +
-                               std::to_string(source.decls_.size()) + " columns of " +
-                               quoted(source.name_.text()) + ".\n");
+        std::string declared;
+        for (const auto& [ordinal, name] : source.decls_) {
+            declared += (declared.empty() ? "" : ", ") + name;
+        }
+        queryerror(quoted(text) + " gives " + std::to_string(count) +
+                       (count == 1 ? " new name" : " new names") + " for the " +
+                       std::to_string(source.decls_.size()) + " columns of " +
+                       quoted(source.name_.text()),
+                   text)
+            .note("new names go to the columns in the order they were declared: " + declared)
+            .raise();
     }
     columnum_ = source.columnum_;
-    distinct_ = source.distinct_;
+    distinct_ = source.distinct();
     std::unordered_set<std::string_view> taken;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string name(names[i]);
         if (!taken.insert(names[i]).second) {
-            fail(channel::err, "Query error! " + quoted(text) + " gives two columns the name " +
-                                   quoted(name) + ".\n");
+            std::size_t first = 0;
+            while (names[first] != names[i]) ++first;
+            queryerror(quoted(text) + " gives two columns the name " + quoted(name), names[i])
+                .note("first given here", names[first])
+                .raise();
         }
         columns_.emplace_back(*source.find(source.decls_[i].second), name);
         decls_.emplace_back(static_cast<int>(i) + 1, std::move(name));
@@ -219,14 +347,16 @@ std::unique_ptr<datatable> datatable::compare(std::string_view first, std::strin
     second = trim_all(second);
     bool firstconstant = first.find('\'') != std::string_view::npos;
     bool secondconstant = second.find('\'') != std::string_view::npos;
-    if (firstconstant && secondconstant) fail(channel::out, kParsingError);
+    if (firstconstant && secondconstant) {
+        queryerror("both operands of the comparison are values; one of them must name a column",
+                   first)
+            .note("this operand is read as a value too, since it holds a quote", second)
+            .raise(channel::out, kParsingError);
+    }
     auto operand = [this](std::string_view text, bool constant) -> const column* {
         if (constant) return nullptr;
         const column* col = find(text);
-        if (!col) {
-            fail(channel::err, "Query error! Table " + quoted(name_.text()) + " has no column " +
-                                   quoted(text) + ".\n");
-        }
+        if (!col) nocolumn(*this, text, true);
         return col;
     };
     const column* a = operand(first, firstconstant);

@@ -1,0 +1,101 @@
+// The input editor: CodeMirror with line numbers, the run's errors and warnings underlined
+// (message on hover), and one highlighted piece of the query for the chosen tree step.
+import { basicSetup } from 'codemirror';
+import { EditorView, keymap, Decoration } from '@codemirror/view';
+import { EditorState, StateEffect, StateField, Prec } from '@codemirror/state';
+import { setDiagnostics } from '@codemirror/lint';
+import { rangeof } from './places.js';
+
+const setpiece = StateEffect.define();
+
+// The highlighted piece follows edits, and goes when another is set or none is.
+const piecefield = StateField.define({
+  create: () => Decoration.none,
+  update(pieces, transaction) {
+    pieces = pieces.map(transaction.changes);
+    for (const effect of transaction.effects) {
+      if (effect.is(setpiece)) {
+        pieces = effect.value
+          ? Decoration.set([Decoration.mark({ class: 'cm-piece' }).range(effect.value.from, effect.value.to)])
+          : Decoration.none;
+      }
+    }
+    return pieces;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+// Colours come from the page's variables, so the editor follows light and dark mode.
+const theme = EditorView.theme({
+  '&': { backgroundColor: 'var(--bg)', color: 'var(--fg)', fontSize: '14px' },
+  '.cm-content': { caretColor: 'var(--fg)' },
+  '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--fg)' },
+  '.cm-gutters': { backgroundColor: 'var(--gutter)', color: 'var(--muted)', borderRight: '1px solid var(--border)' },
+  '.cm-activeLine': { backgroundColor: 'color-mix(in srgb, var(--panel) 60%, transparent)' },
+  '.cm-activeLineGutter': { backgroundColor: 'var(--panel)' },
+  '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection': {
+    backgroundColor: 'color-mix(in srgb, var(--accent) 30%, transparent)',
+  },
+  '.cm-tooltip': { backgroundColor: 'var(--panel)', color: 'var(--fg)', border: '1px solid var(--border)' },
+  '.cm-panels': { backgroundColor: 'var(--panel)', color: 'var(--fg)' },
+});
+
+export function makeeditor(parent, { onrun, text }) {
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: text,
+      extensions: [
+        Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => (onrun(), true) }])),
+        basicSetup,
+        piecefield,
+        EditorView.lineWrapping,
+        theme,
+        EditorView.contentAttributes.of({ 'aria-label': 'Input file: the query on the first line, then the tables' }),
+      ],
+    }),
+  });
+  return {
+    view,
+    text: () => view.state.doc.toString(),
+    settext(value) {
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value } });
+      view.dispatch(setDiagnostics(view.state, []));
+    },
+    // The run's diagnostics, each with its place; notes with a place of their own are
+    // underlined too, as hints.
+    showdiagnostics(diagnostics) {
+      const doc = view.state.doc;
+      const marks = [];
+      const add = (found, severity, message) => {
+        const range = rangeof(doc, found.line, found.column, found.length);
+        if (range) marks.push({ ...range, severity, message });
+      };
+      for (const found of diagnostics) {
+        const notes = found.notes.map((note) => `note: ${note.message}`);
+        add(found, found.level === 'note' ? 'info' : found.level, [found.message, ...notes].join('\n'));
+        // A note at a place of its own gets its own underline; one at the same place is
+        // already in the message above.
+        for (const note of found.notes) {
+          if (note.line !== found.line || note.column !== found.column) add(note, 'info', note.message);
+        }
+      }
+      view.dispatch(setDiagnostics(view.state, marks));
+    },
+    // Marks a piece of the input and scrolls it into view, or clears the mark (null).
+    showpiece(place) {
+      const range = place && rangeof(view.state.doc, place.line, place.column, place.length);
+      view.dispatch({
+        effects: [setpiece.of(range), ...(range ? [EditorView.scrollIntoView(range.from, { y: 'center' })] : [])],
+      });
+      return range;
+    },
+    // Puts the cursor at a place and the focus in the editor.
+    goto(place) {
+      const range = rangeof(view.state.doc, place.line, place.column, place.length);
+      if (!range) return;
+      view.dispatch({ selection: { anchor: range.from, head: range.to }, scrollIntoView: true });
+      view.focus();
+    },
+  };
+}

@@ -1,0 +1,230 @@
+// The playground page: an editor for the input file, Run in a worker, and what the run gave
+// drawn as tables, a query tree, diagnostics and the output file's text.
+import { makeeditor } from './editor.js';
+import { examples } from './examples.js';
+import { linkfor, inputfrom } from './share.js';
+import { bytesof, textof } from './engine.js';
+import { el, shortname, tableview, tablefromblock, treeview, diagnosticsview } from './render.js';
+import { rangeof } from './places.js';
+
+const $ = (id) => document.getElementById(id);
+
+// Options of every run: warnings are wanted here, to be underlined.
+const runoptions = ['--warnings=always'];
+// The output file's text shown on the page at most; Copy and Save take all of it.
+const shownoutput = 200_000;
+
+const state = { worker: null, running: null, answer: null, ran: '', next: 0 };
+
+const editor = makeeditor($('editor'), {
+  onrun: () => run(),
+  text: inputfrom(location.hash) ?? examples[0].text,
+});
+
+// The worker is started at once, so the module is ready by the first Run, and again after
+// Stop (which ends it) or a run that broke it.
+function startworker() {
+  state.worker = new Worker('worker.js');
+  state.worker.onmessage = ({ data }) => finished(data);
+  state.worker.onerror = (event) => {
+    event.preventDefault();
+    finished({ id: state.running?.id, failure: 'The evaluator could not be started.', broken: true });
+  };
+}
+
+function setstatus(text, kind = '') {
+  const status = $('status');
+  status.textContent = text;
+  status.className = `status ${kind}`;
+}
+
+function setbusy(busy) {
+  $('run').disabled = busy;
+  $('stop').disabled = !busy;
+  document.body.setAttribute('aria-busy', busy ? 'true' : 'false');
+}
+
+function run() {
+  if (state.running) return;
+  const input = editor.text();
+  const id = state.next++;
+  const started = performance.now();
+  const ticker = setInterval(() => {
+    setstatus(`Running… ${((performance.now() - started) / 1000).toFixed(1)} s`, 'busy');
+  }, 200);
+  state.running = { id, input, started, ticker };
+  setbusy(true);
+  setstatus('Running…', 'busy');
+  state.worker.postMessage({ id, input, options: runoptions });
+}
+
+function endrun() {
+  clearInterval(state.running.ticker);
+  const seconds = (performance.now() - state.running.started) / 1000;
+  state.running = null;
+  setbusy(false);
+  return seconds;
+}
+
+function stop() {
+  if (!state.running) return;
+  state.worker.terminate();
+  endrun();
+  startworker();
+  setstatus('Stopped.');
+}
+
+function finished(data) {
+  if (!state.running || data.id !== state.running.id) return;
+  const input = state.running.input;
+  const seconds = endrun();
+  if (data.failure) {
+    if (data.broken) {
+      state.worker.terminate();
+      startworker();
+    }
+    setstatus(data.failure, 'failed');
+    return;
+  }
+  const answer = data.answer;
+  state.answer = answer;
+  state.ran = input;
+  const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
+  setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
+  show(answer);
+}
+
+// The query line's piece of one step, for the tree: shortened when long.
+function piecetext(step) {
+  const range = rangeof(editor.view.state.doc, step.line, step.column, step.length);
+  if (!range) return '';
+  const text = editor.view.state.sliceDoc(range.from, range.to);
+  return text.length > 80 ? `${text.slice(0, 77)}…` : text;
+}
+
+function show(answer) {
+  $('placeholder').hidden = true;
+  editor.showpiece(null);
+
+  const diagnostics = answer.diagnostics ?? [];
+  editor.showdiagnostics(diagnostics.map((found) => ({
+    ...found,
+    message: textof(found.message),
+    notes: found.notes.map((note) => ({ ...note, message: textof(note.message) })),
+  })));
+  $('diagnostics').replaceChildren(...diagnosticsview(diagnostics, (place) => editor.goto(place)));
+  $('problems').hidden = diagnostics.length === 0;
+
+  const messages = textof(answer.out) + textof(answer.err);
+  $('messages').textContent = messages;
+  $('messages-box').hidden = messages.length === 0;
+
+  const succeeded = answer.status === 0;
+  $('result-box').hidden = !(succeeded && answer.result);
+  $('result').replaceChildren(...(succeeded && answer.result ? [tableview(answer.result)] : []));
+
+  $('inputs-box').hidden = !(succeeded && answer.inputs?.length);
+  $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map((table) =>
+    el('details', { class: 'inputtable' },
+      el('summary', {}, `${shortname(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`),
+      tableview(table))) : []));
+
+  const steps = succeeded ? answer.steps ?? [] : [];
+  $('tree-box').hidden = steps.length === 0;
+  $('tree').replaceChildren(...treeview(steps, piecetext, choosestep));
+  $('step').replaceChildren();
+
+  $('output-box').hidden = !succeeded;
+  const output = textof(answer.output);
+  $('output').textContent = output.length > shownoutput
+    ? `${output.slice(0, shownoutput)}\n… (${output.length.toLocaleString('en')} characters in all: Copy or Save takes the whole file)`
+    : output;
+}
+
+function choosestep(index) {
+  const step = state.answer.steps[index];
+  for (const button of $('tree').querySelectorAll('button[aria-selected]')) {
+    button.setAttribute('aria-selected', button.dataset.step === String(index) ? 'true' : 'false');
+  }
+  // The piece is marked only while the editor still holds the input that was run.
+  if (editor.text() === state.ran) editor.showpiece(step);
+  const table = tablefromblock(step);
+  const title = `${textof(step.op)} → ${shortname(step.name)}`;
+  $('step').replaceChildren(table
+    ? tableview(table, title)
+    : el('div', {}, el('h3', {}, title), el('pre', { class: 'output' }, textof(step.table))));
+}
+
+// Toolbar.
+const select = $('examples');
+select.append(el('option', { value: '' }, inputfrom(location.hash) !== null ? 'Shared input' : 'Choose an example…'));
+for (const group of [...new Set(examples.map((example) => example.group))]) {
+  select.append(el('optgroup', { label: group }, examples
+    .map((example, i) => ({ example, i }))
+    .filter(({ example }) => example.group === group)
+    .map(({ example, i }) => el('option', { value: String(i) }, example.title))));
+}
+select.addEventListener('change', () => {
+  if (select.value === '') return;
+  editor.settext(examples[Number(select.value)].text);
+});
+
+$('loadfile').addEventListener('change', async () => {
+  const file = $('loadfile').files[0];
+  if (!file) return;
+  editor.settext(new TextDecoder('utf-8').decode(await file.arrayBuffer()));
+  select.value = '';
+  setstatus(`Loaded ${file.name}.`);
+  $('loadfile').value = '';
+});
+
+$('share').addEventListener('click', async () => {
+  const link = linkfor(editor.text(), location);
+  history.replaceState(null, '', link);
+  $('sharelink').value = link;
+  $('sharebox').hidden = false;
+  $('sharelink').select();
+  try {
+    await navigator.clipboard.writeText(link);
+    setstatus('Link copied.');
+  } catch {
+    setstatus('Copy the link from the box below the editor.');
+  }
+});
+
+$('run').addEventListener('click', run);
+$('stop').addEventListener('click', stop);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+    event.preventDefault();
+    run();
+  }
+});
+
+$('copy').addEventListener('click', async () => {
+  try {
+    await navigator.clipboard.writeText(textof(state.answer.output));
+    setstatus('Output copied.');
+  } catch {
+    const range = document.createRange();
+    range.selectNodeContents($('output'));
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    setstatus('The output is selected: copy it with Ctrl+C.');
+  }
+});
+
+$('save').addEventListener('click', () => {
+  const blob = new Blob([bytesof(state.answer.output)], { type: 'text/plain' });
+  const url = URL.createObjectURL(blob);
+  el('a', { href: url, download: 'output.txt' }).click();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+});
+
+// A shared link opened in a tab that is already on the page only fills the editor.
+window.addEventListener('hashchange', () => {
+  const shared = inputfrom(location.hash);
+  if (shared !== null) editor.settext(shared);
+});
+
+startworker();

@@ -1,0 +1,170 @@
+// Draws what a run gave: tables, the query tree and the diagnostics. Every name, value and
+// message is put in the page as text (text nodes), never parsed as HTML.
+import { textof } from './engine.js';
+
+// The most rows drawn in one table; the output file always holds them all.
+export const shownrows = 1000;
+
+// An element with attributes and children; a string child becomes a text node.
+export function el(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (value === false || value === null || value === undefined) continue;
+    if (name.startsWith('on')) node.addEventListener(name.slice(2), value);
+    else node.setAttribute(name, value === true ? '' : value);
+  }
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(typeof child === 'string' ? document.createTextNode(child) : child);
+  }
+  return node;
+}
+
+// A name for a heading: results of unions and differences inside conditions can have names
+// thousands of characters long. The whole name stays in the element's tooltip.
+export function shortname(name, max = 100) {
+  const text = textof(name);
+  return text.length > max ? `${text.slice(0, max - 1)}…` : text;
+}
+
+// The name for a tooltip: whole, up to a length that a tooltip can still show.
+function fullname(name) {
+  return textof(name.slice(0, 10_000));
+}
+
+function plural(count, one, many) {
+  return `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
+}
+
+// A table: {name, columns: [{name, type, quoted}], rows, values: [[byte string]]}.
+export function tableview(table, caption) {
+  const head = el('tr', {}, table.columns.map((column) =>
+    el('th', { scope: 'col' }, textof(column.name), el('span', { class: 'type' }, textof(column.type)))));
+  const body = el('tbody');
+  for (const row of table.values.slice(0, shownrows)) {
+    body.append(el('tr', {}, row.map((value, k) =>
+      el('td', { class: table.columns[k].quoted ? null : 'int' }, textof(value)))));
+  }
+  const shown = Math.min(table.values.length, shownrows);
+  const count = table.rows > shown
+    ? `${plural(table.rows, 'row', 'rows')}, the first ${shown.toLocaleString('en')} shown (the output file has them all)`
+    : plural(table.rows, 'row', 'rows');
+  return el('div', { class: 'relationbox' },
+    el('table', { class: 'relation' },
+      el('caption', { title: fullname(table.name) }, caption ?? shortname(table.name)),
+      el('thead', {}, head),
+      body),
+    el('p', { class: 'rowcount' }, count));
+}
+
+// Splits one value line of the output format into its values: a column whose type holds
+// "int" is written bare, any other one between single quotes, all separated by commas.
+// Values may hold commas and quotes themselves, so this gives the split only when exactly
+// one exists (null otherwise, and the line is shown as text).
+function splitrow(line, quoted) {
+  const found = [];
+  let tries = 0;
+  const fits = (piece, isquoted) => !isquoted || (piece.length >= 2 && piece[0] === "'" && piece.at(-1) === "'");
+  const strip = (piece, isquoted) => (isquoted ? piece.slice(1, -1) : piece);
+  const walk = (start, k, values) => {
+    if (found.length > 1 || ++tries > 20000) return;
+    if (k === quoted.length - 1) {
+      const piece = line.slice(start);
+      if (fits(piece, quoted[k])) found.push([...values, strip(piece, quoted[k])]);
+      return;
+    }
+    for (let comma = line.indexOf(',', start); comma >= 0; comma = line.indexOf(',', comma + 1)) {
+      const piece = line.slice(start, comma);
+      if (fits(piece, quoted[k])) walk(comma + 1, k + 1, [...values, strip(piece, quoted[k])]);
+    }
+  };
+  walk(0, 0, []);
+  return found.length === 1 && tries <= 20000 ? found[0] : null;
+}
+
+// A step's table block (header line, value lines, empty line) read back into a table, or
+// null when its lines cannot be split into values with certainty.
+export function tablefromblock(step) {
+  const columns = step.columns.map((definition) => {
+    const blank = definition.indexOf(' ');
+    const name = blank < 0 ? definition : definition.slice(0, blank);
+    const type = blank < 0 ? '' : definition.slice(blank + 1);
+    return { name, type, quoted: !type.includes('int') };
+  });
+  if (columns.length === 0) return null;
+  const lines = step.table.split('\n').slice(1, 1 + Math.min(step.rows, shownrows));
+  const values = [];
+  for (const line of lines) {
+    const row = splitrow(line, columns.map((column) => column.quoted));
+    if (!row) return null;
+    values.push(row);
+  }
+  return { name: step.name, columns, rows: step.rows, values };
+}
+
+// The most steps drawn in the tree: a query of thousands of conditions is not read as a
+// picture anyway, and the page stays quick.
+export const shownsteps = 1000;
+
+// The query tree as nested lists of buttons; `onchoose(index)` gets the chosen step. Only
+// the first `shownsteps` steps in the query's order are drawn.
+export function treeview(steps, piecetext, onchoose) {
+  const children = steps.map(() => []);
+  const roots = [];
+  steps.forEach((step, i) => (step.parent >= 0 && step.parent < steps.length ? children[step.parent] : roots).push(i));
+  // Operands in the order they stand in the query.
+  const byplace = (a, b) => steps[a].line - steps[b].line || steps[a].column - steps[b].column;
+  let left = shownsteps;
+  const drawn = (indices, depth) => {
+    const items = [];
+    for (const i of indices.sort(byplace)) {
+      if (left === 0) break;
+      left -= 1;
+      items.push(node(i, depth));
+    }
+    return items;
+  };
+  const node = (i, depth) => {
+    const step = steps[i];
+    const button = el('button', {
+      type: 'button',
+      class: 'stepbutton',
+      'data-step': String(i),
+      'aria-selected': 'false',
+      onclick: () => onchoose(i),
+    },
+    el('span', { class: 'op' }, textof(step.op)), ' ',
+    el('span', { class: 'piece' }, piecetext(step)), ' ',
+    el('span', { class: 'gives', title: fullname(step.name) }, `→ ${shortname(step.name, 60)} · ${plural(step.rows, 'row', 'rows')}`));
+    const kids = drawn(children[i], depth + 1);
+    return el('li', { role: 'treeitem', 'aria-level': String(depth), 'aria-expanded': kids.length ? 'true' : null },
+      button,
+      kids.length ? el('ul', { role: 'group' }, kids) : null);
+  };
+  const items = drawn(roots, 1);
+  if (steps.length > shownsteps) {
+    items.push(el('li', { class: 'more' },
+      `The query has ${steps.length.toLocaleString('en')} steps; the first ${shownsteps.toLocaleString('en')} are shown.`));
+  }
+  return items;
+}
+
+function where(found) {
+  return found.line > 0 ? `${found.line}:${found.column}` : '';
+}
+
+// The diagnostics as a list; `ongoto(place)` puts the cursor there.
+export function diagnosticsview(diagnostics, ongoto) {
+  const item = (found) => {
+    const label = [
+      found.line > 0 ? el('span', { class: 'where' }, `${where(found)} `) : null,
+      el('span', { class: `level level-${found.level}` }, `${found.level}: `),
+      textof(found.message),
+    ];
+    const head = found.line > 0
+      ? el('button', { type: 'button', onclick: () => ongoto(found) }, label)
+      : el('span', {}, label);
+    return el('li', {}, head, found.notes.length ? el('ul', {}, found.notes.map(item)) : null);
+  };
+  return diagnostics.map(item);
+}

@@ -1,0 +1,75 @@
+// Runs every end-to-end case of tests/cases through the WebAssembly module and compares the
+// output file, standard output, standard error and status byte for byte with what the case
+// expects of the command line. Cases about paths and argument lists have no in-memory
+// counterpart and are skipped, each with its reason.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startengine } from './engine-node.mjs';
+import { bytesof } from '../src/engine.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const casesfolder = path.join(here, '..', '..', 'tests', 'cases');
+
+function findcases(folder) {
+  const found = [];
+  for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const sub = path.join(folder, entry.name);
+    if (fs.existsSync(path.join(sub, 'input.txt')) || fs.existsSync(path.join(sub, 'args'))) {
+      found.push(sub);
+    }
+    found.push(...findcases(sub));
+  }
+  return found.sort();
+}
+
+function readbytes(file) {
+  return fs.existsSync(file) ? new Uint8Array(fs.readFileSync(file)) : null;
+}
+
+// Options that change only what a run in memory does; the rest name files or streams.
+const filebound = new Set(['--trace', '-o', '--output']);
+
+// The case's options for a run in memory, or the reason it has none.
+function inmemory(folder) {
+  if (!fs.existsSync(path.join(folder, 'input.txt'))) return { skip: 'no input file' };
+  const argsfile = path.join(folder, 'args');
+  if (!fs.existsSync(argsfile)) return { options: [] };
+  const args = fs.readFileSync(argsfile, 'utf8').split('\n');
+  if (args.at(-1) === '') args.pop();
+  const paths = args.slice(-2);
+  const options = args.slice(0, -2);
+  if (paths.length !== 2 || paths[0] !== '{in}' || paths[1] !== '{out}') {
+    return { skip: `about paths or the argument count: ${args.join(' ')}` };
+  }
+  for (const option of options) {
+    const name = option.split('=')[0];
+    if (!option.startsWith('--') || option === '--' || filebound.has(name) || option.includes('{')) {
+      return { skip: `the option ${option} is about files or the command line` };
+    }
+  }
+  return { options };
+}
+
+const relquery = await startengine();
+after(() => relquery.stop());
+
+for (const folder of findcases(casesfolder)) {
+  const name = path.relative(casesfolder, folder);
+  const plan = inmemory(folder);
+  test(name, { skip: plan.skip }, async () => {
+    const input = readbytes(path.join(folder, 'input.txt'));
+    const answer = await relquery.run(input, plan.options);
+    const statusfile = path.join(folder, 'status');
+    const status = fs.existsSync(statusfile) ? Number(fs.readFileSync(statusfile, 'utf8')) : 0;
+    const expected = (file) => readbytes(path.join(folder, file)) ?? new Uint8Array();
+    assert.equal(answer.status, status, `status; stderr: ${answer.err}`);
+    assert.deepEqual(bytesof(answer.out), expected('stdout'), 'standard output');
+    assert.deepEqual(bytesof(answer.err), expected('stderr'), 'standard error');
+    // A run in memory that fails writes no output; a file that existed before stays as it was.
+    assert.deepEqual(bytesof(answer.output), expected('output.txt'), 'output file');
+  });
+}

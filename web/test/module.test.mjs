@@ -1,0 +1,85 @@
+// The WebAssembly module on inputs that the case folders do not hold: the deepest query
+// allowed and one past it, bytes that are not text, and memory running out. Where a native
+// binary is given (RELQUERY_BINARY), both must give the same bytes.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { startengine } from './engine-node.mjs';
+import { bytesof } from '../src/engine.js';
+
+const relquery = await startengine();
+after(() => relquery.stop());
+
+const native = process.env.RELQUERY_BINARY;
+
+// The command line's answer to the same input, run as `relquery input.txt output.txt`.
+function runnative(input) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'relquery-web-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'input.txt'), input);
+    const ran = spawnSync(native, ['input.txt', 'output.txt'], { cwd: dir, maxBuffer: 1 << 30 });
+    const outfile = path.join(dir, 'output.txt');
+    return {
+      status: ran.status,
+      out: new Uint8Array(ran.stdout),
+      err: new Uint8Array(ran.stderr),
+      output: fs.existsSync(outfile) ? new Uint8Array(fs.readFileSync(outfile)) : new Uint8Array(),
+    };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function nested(levels) {
+  let query = 'R';
+  for (let i = 0; i < levels; i++) query = `project(${query}, a)`;
+  return `${query}\n\nR(a int, b char(4))\n1,'x'\n2,'y'\n`;
+}
+
+const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
+
+const inputs = {
+  'the deepest query allowed': bytes(nested(19_999)),
+  'a query one level too deep': bytes(nested(20_001)),
+  'NUL, invalid UTF-8 and carriage returns in names and values': bytes(
+    "select(T\x00\xff, NEQ(v, 'a\x00b'))\r\n\r\nT\x00\xff(v char(9), w int)\r\n'a\x00b',\xc3\x28\r\n'\xe2\x82',\x80\r\n"),
+  'an unknown table named in bytes that are not UTF-8': bytes('union(A\xfe, A)\n\nA(x int)\n1\n'),
+};
+
+for (const [name, input] of Object.entries(inputs)) {
+  test(name, async () => {
+    const answer = await relquery.run(input);
+    if (name === 'the deepest query allowed') assert.equal(answer.status, 0, answer.err);
+    if (name === 'a query one level too deep') assert.equal(answer.status, 1);
+    if (!native) return;
+    const expected = runnative(input);
+    assert.equal(answer.status, expected.status);
+    assert.deepEqual(bytesof(answer.out), expected.out, 'standard output');
+    assert.deepEqual(bytesof(answer.err), expected.err, 'standard error');
+    assert.deepEqual(bytesof(answer.output), expected.output, 'output file');
+  });
+}
+
+test('running out of memory ends the run with "Out of memory!", and the next run works', async () => {
+  const rows = Array.from({ length: 1500 }, (_, i) => String(i)).join('\n');
+  const answer = await relquery.run(`product(A, product(B, C))\n\nA(a int)\n${rows}\n\nB(b int)\n${rows}\n\nC(c int)\n${rows}\n`);
+  assert.deepEqual({ status: answer.status, out: answer.out, err: answer.err, output: answer.output },
+    { status: 1, out: '', err: 'Out of memory!', output: '' });
+  const next = await relquery.run('R\n\nR(a int)\n1\n');
+  assert.equal(next.output, 'R\n\nR(a int)\n1\n\nR(a int)\n1\n\n');
+});
+
+test('the values of the result come back exactly, bytes and all', async () => {
+  // The last column takes the rest of a line, commas and quotes included.
+  const answer = await relquery.run(bytes("R\n\nR(a char(9), b int)\n' \x00\xff ',x','\xe2\x82\xac\n'q',\n"));
+  assert.equal(answer.status, 0);
+  assert.deepEqual(answer.result.columns, [{ name: 'a', type: 'char(9)', quoted: true }, { name: 'b', type: 'int', quoted: false }]);
+  // Written back the way the output file writes a row, they give the result's lines.
+  const lines = answer.result.values.map((row) => `'${row[0]}',${row[1]}`);
+  assert.ok(answer.output.endsWith(`R(a char(9), b int)\n${lines.join('\n')}\n\n`), answer.output);
+  assert.ok(answer.result.values[0][0].includes('\x00\xff'));
+  assert.ok(answer.result.values[0][1].includes(','));
+});

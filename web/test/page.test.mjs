@@ -1,0 +1,322 @@
+// The page in a real browser: Chromium driven headless by playwright-core, against the built
+// site served on 127.0.0.1 by a server this test starts and stops. Every test fails on an
+// error or warning in the browser's console, and saves a screenshot in build-web/screenshots.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serve } from '../serve.mjs';
+import { sitefolder } from './engine-node.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const shots = process.env.RELQUERY_SHOTS || path.join(here, '..', '..', 'build-web', 'screenshots');
+fs.mkdirSync(shots, { recursive: true });
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  server = await serve(sitefolder);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// A fresh page; its console's errors and warnings and any uncaught error are collected, and
+// any request that leaves 127.0.0.1 is refused and recorded.
+async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900 } = {}) {
+  const context = await browser.newContext({
+    viewport: { width, height },
+    colorScheme: scheme,
+    acceptDownloads: true,
+    permissions: ['clipboard-read', 'clipboard-write'],
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === '127.0.0.1') return route.continue();
+    problems.push(`request to another site: ${url.href}`);
+    return route.abort();
+  });
+  t.after(() => context.close());
+  await page.goto(base + hash);
+  await page.waitForFunction(() => document.querySelector('.cm-content'));
+  return { page, problems };
+}
+
+async function screenshot(page, name) {
+  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+}
+
+async function loadinput(page, text, name = 'input.txt') {
+  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+  await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
+}
+
+async function waitfordone(page, timeout = 60_000) {
+  await page.waitForFunction(() => !document.getElementById('run').disabled, null, { timeout });
+}
+
+async function run(page, timeout) {
+  await page.click('#run');
+  await waitfordone(page, timeout);
+}
+
+async function chooseexample(page, title) {
+  await page.selectOption('#examples', { label: title });
+}
+
+async function editortext(page) {
+  return page.evaluate(() => [...document.querySelectorAll('.cm-content .cm-line')].map((line) => line.textContent).join('\n'));
+}
+
+async function tablecells(page, selector) {
+  return page.evaluate((at) => {
+    const table = document.querySelector(at);
+    const rows = (part) => [...table.querySelectorAll(`${part} tr`)].map((tr) =>
+      [...tr.children].map((cell) => cell.textContent));
+    return { caption: table.querySelector('caption').textContent, head: rows('thead'), body: rows('tbody') };
+  }, selector);
+}
+
+// A condition that compares a column with many constants: each comparison scans every row,
+// so the count sets how long a run takes, while the result stays small.
+function manyconditions(count) {
+  const tree = (lo, hi) => {
+    if (lo === hi) return `EQ(id, '${lo * 7}')`;
+    const mid = (lo + hi) >> 1;
+    return `OR(${tree(lo, mid)}, ${tree(mid + 1, hi)})`;
+  };
+  return tree(0, count - 1);
+}
+
+function people(rows) {
+  return Array.from({ length: rows }, (_, i) => `${i},'name ${i}'`).join('\n');
+}
+
+test('an example runs with Ctrl+Enter and its result table holds the values', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'project');
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Enter');
+  await waitfordone(page);
+  const result = await tablecells(page, '#result table');
+  assert.equal(result.caption, 'Students');
+  assert.deepEqual(result.head, [['namechar(20)', 'yearint']]);
+  assert.deepEqual(result.body, [['Ada', '2'], ['Brian', '1'], ['Chen', '2'], ['Dana', '1']]);
+  assert.equal(await page.textContent('#result .rowcount'), '4 rows');
+  // The output file's text, shown, copied and saved, is the command line's to the byte.
+  const expected = fs.readFileSync(path.join(here, 'expected', 'project-output.txt'));
+  assert.equal(await page.textContent('#output'), expected.toString('utf8'));
+  await page.click('#copy');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected.toString('utf8'));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.equal(download.suggestedFilename(), 'output.txt');
+  assert.deepEqual(fs.readFileSync(await download.path()), expected);
+  // The input tables are there, folded.
+  assert.equal(await page.locator('#inputs details').count(), 1);
+  assert.equal(await page.locator('#inputs details[open]').count(), 0);
+  await screenshot(page, 'example-result');
+  assert.deepEqual(problems, []);
+});
+
+test('the keyboard alone reaches Run, and the page fits a phone in dark mode', async (t) => {
+  const { page, problems } = await openpage(t, { scheme: 'dark', width: 390, height: 844 });
+  await chooseexample(page, 'Courses: a whole query');
+  let reached = false;
+  for (let i = 0; i < 20 && !reached; i++) {
+    await page.keyboard.press('Tab');
+    reached = await page.evaluate(() => document.activeElement?.id === 'run');
+  }
+  assert.ok(reached, 'Tab reaches the Run button');
+  await page.keyboard.press('Enter');
+  await waitfordone(page);
+  assert.equal(await page.textContent('#result .rowcount'), '3 rows');
+  const layout = await page.evaluate(() => ({
+    overflow: document.documentElement.scrollWidth - window.innerWidth,
+    background: getComputedStyle(document.body).backgroundColor,
+  }));
+  assert.ok(layout.overflow <= 0, `the page is ${layout.overflow} px wider than the screen`);
+  assert.equal(layout.background, 'rgb(22, 24, 28)');
+  await screenshot(page, 'phone-dark');
+  assert.deepEqual(problems, []);
+});
+
+test('an unknown column is underlined where it stands, with its message', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'Unknown column');
+  await run(page);
+  assert.match(await page.textContent('#messages'), /[Tt]able "Students" has no column "yeer"/);
+  const underlined = page.locator('.cm-lintRange-error');
+  await underlined.first().waitFor();
+  assert.equal(await underlined.first().textContent(), 'yeer');
+  // The query line is "project(Students, name, yeer)": the column starts at byte 25.
+  assert.match(await page.textContent('#diagnostics'), /1:25 error: .*yeer/);
+  await underlined.first().hover();
+  await page.locator('.cm-tooltip-lint').waitFor();
+  assert.match(await page.textContent('.cm-tooltip-lint'), /yeer/);
+  await screenshot(page, 'error-in-place');
+  assert.deepEqual(problems, []);
+});
+
+test('a click on a step of the query tree shows its table and marks its piece', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const rename = page.locator('#tree button', { has: page.locator('.op', { hasText: /^rename$/ }) });
+  assert.equal(await rename.count(), 1);
+  await rename.click();
+  assert.equal(await rename.getAttribute('aria-selected'), 'true');
+  const step = await tablecells(page, '#step table');
+  assert.match(step.caption, /rename → G/);
+  assert.deepEqual(step.head, [['coursechar(10)', 'gradeint', 'gsidint']]);
+  assert.deepEqual(step.body, [['DB', '5', '1'], ['DB', '3', '2'], ['OS', '4', '3'], ['OS', '4', '1']]);
+  assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
+  await screenshot(page, 'tree-step');
+  // The README's picture: the first screen of the page.
+  await page.setViewportSize({ width: 1200, height: 760 });
+  await page.screenshot({ path: path.join(shots, 'playground.png') });
+  assert.deepEqual(problems, []);
+});
+
+test('every example runs: operators give a result, errors a message, warnings a warning', async (t) => {
+  const { page, problems } = await openpage(t);
+  const titles = await page.evaluate(() =>
+    [...document.querySelectorAll('#examples optgroup')].flatMap((group) =>
+      [...group.querySelectorAll('option')].map((option) => ({ group: group.label, title: option.textContent }))));
+  assert.ok(titles.length >= 19);
+  for (const { group, title } of titles) {
+    await chooseexample(page, title);
+    await run(page);
+    const status = await page.textContent('#status');
+    if (group === 'Errors') {
+      assert.match(status, /^Failed \(status 1\)/, title);
+      assert.ok((await page.textContent('#messages')).length > 0, `${title}: a message`);
+      assert.ok(await page.locator('#result-box').isHidden(), `${title}: no result`);
+    } else {
+      assert.match(status, /^Done/, title);
+      assert.ok(await page.locator('#result table').isVisible(), `${title}: a result table`);
+    }
+    if (group === 'Warnings') {
+      assert.ok(await page.locator('#diagnostics .level-warning').count() > 0, `${title}: a warning`);
+    }
+  }
+  await screenshot(page, 'last-example');
+  assert.deepEqual(problems, []);
+});
+
+test('a 100,000-row input finishes, and the page answers clicks while it runs', async (t) => {
+  const { page, problems } = await openpage(t);
+  // A first run leaves input tables on the page, folded, to be opened during the next.
+  await chooseexample(page, 'union');
+  await run(page);
+  await loadinput(page, `select(People, ${manyconditions(3000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`);
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('busy'));
+  // A click is handled at once: the folded table opens while the run still goes on.
+  await page.click('#inputs summary');
+  assert.ok(await page.evaluate(() => document.querySelector('#inputs details').open));
+  assert.ok(await page.evaluate(() => document.getElementById('status').classList.contains('busy')),
+    'the run was still going when the click was answered');
+  assert.ok(await page.isDisabled('#run'));
+  await waitfordone(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  assert.equal(await page.textContent('#result .rowcount'), '3,000 rows, the first 1,000 shown (the output file has them all)');
+  assert.equal(await page.locator('#result tbody tr').count(), 1000);
+  assert.match(await page.textContent('#inputs summary'), /People \(100,000 rows\)/);
+  await screenshot(page, 'hundred-thousand-rows');
+  assert.deepEqual(problems, []);
+});
+
+test('Stop ends a long run, and the next run works', async (t) => {
+  const { page, problems } = await openpage(t);
+  await loadinput(page, `select(People, ${manyconditions(20_000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`);
+  await page.click('#run');
+  await page.waitForFunction(() => /Running… [1-9]/.test(document.getElementById('status').textContent));
+  await page.click('#stop');
+  assert.equal(await page.textContent('#status'), 'Stopped.');
+  assert.ok(await page.isEnabled('#run'));
+  assert.ok(await page.isDisabled('#stop'));
+  await chooseexample(page, 'union');
+  await run(page, 30_000);
+  assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '1'], ['OS', '2'], ['AI', '3']]);
+  await screenshot(page, 'after-stop');
+  assert.deepEqual(problems, []);
+});
+
+test('a shared link restores the input, and only fills the editor', async (t) => {
+  const { page, problems } = await openpage(t);
+  const input = "project(Städte, name)\n\nStädte(name char(20), id int)\n1,'Zürich'\n2,'Åre'\n";
+  await loadinput(page, input);
+  await page.click('#share');
+  const link = await page.inputValue('#sharelink');
+  assert.ok(link.startsWith(`${base}#input=`));
+
+  const { page: other, problems: otherproblems } = await openpage(t, { hash: link.slice(base.length) });
+  assert.equal(await editortext(other), input);
+  assert.ok(await other.locator('#placeholder').isVisible(), 'nothing ran');
+  await run(other);
+  assert.deepEqual((await tablecells(other, '#result table')).body, [['Zürich'], ['Åre']]);
+  await screenshot(other, 'shared-link');
+  assert.deepEqual([...problems, ...otherproblems], []);
+});
+
+test('markup and script in names, values and messages show as text and never run', async (t) => {
+  const { page, problems } = await openpage(t);
+  await page.evaluate(() => { window.pwned = 0; });
+  const name = '<script>window.pwned=1</script>';
+  const value = '<img src=x onerror="window.pwned=2">';
+  const bold = '<b>bold</b>';
+  const input = `select(${name}, EQ(v, '${value}'))\n\n${name}(v char(80), w int)\n'${value}',${bold}\n'other',2\n`;
+  await loadinput(page, input);
+  await run(page);
+  const result = await tablecells(page, '#result table');
+  assert.equal(result.caption, name);
+  assert.deepEqual(result.body, [[value, bold]]);
+  for (const button of await page.locator('#tree button').all()) {
+    await button.click();
+  }
+  // An error names the table, markup and all.
+  await loadinput(page, `project(${name}, ${bold})\n\n${name}(v char(80))\n'${value}'\n`, 'error.txt');
+  await run(page);
+  assert.match(await page.textContent('#messages'), /<b>bold<\/b>/);
+  const injected = await page.evaluate(() => ({
+    pwned: window.pwned,
+    elements: document.querySelectorAll('main script, main img, main b').length,
+  }));
+  assert.deepEqual(injected, { pwned: 0, elements: 0 });
+  await screenshot(page, 'markup-as-text');
+  assert.deepEqual(problems, []);
+});
+
+test('a query too deep for the browser\'s stack gets a message, and the next run works', async (t) => {
+  const { page, problems } = await openpage(t);
+  let query = 'R';
+  for (let i = 0; i < 19_999; i++) query = `project(${query}, a)`;
+  await loadinput(page, `${query}\n\nR(a int)\n1\n`);
+  await run(page);
+  const status = await page.textContent('#status');
+  // Chromium's worker stack holds a few thousand levels, the command line's twenty thousand.
+  assert.match(status, /nests deeper than the browser’s stack allows/);
+  await chooseexample(page, 'minus');
+  await run(page);
+  assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
+  assert.deepEqual(problems, []);
+});

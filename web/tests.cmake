@@ -1,0 +1,42 @@
+# The browser page's tests, when the tools they need are on this machine: web/build.sh builds
+# the WebAssembly module and the page, then Node.js runs the module over the end-to-end cases
+# and Chromium drives the page. RELQUERY_WEB_TESTS=ON makes missing tools an error (as in CI).
+set(RELQUERY_WEB_TESTS AUTO CACHE STRING "Browser page tests: AUTO (when the tools are present), ON or OFF")
+find_program(RELQUERY_EMCC emcc)
+find_program(RELQUERY_NODE node)
+find_program(RELQUERY_NPM npm)
+find_program(RELQUERY_CHROMIUM chromium)
+
+set(web_missing "")
+foreach(tool EMCC NODE NPM CHROMIUM)
+  if(NOT RELQUERY_${tool})
+    string(TOLOWER ${tool} name)
+    list(APPEND web_missing ${name})
+  endif()
+endforeach()
+
+if(RELQUERY_WEB_TESTS STREQUAL "OFF" OR RELQUERY_SANITIZE OR RELQUERY_FUZZ)
+  return()
+endif()
+if(web_missing)
+  if(RELQUERY_WEB_TESTS STREQUAL "ON")
+    message(FATAL_ERROR "Browser page tests need ${web_missing}: web/build.sh --browser installs them")
+  endif()
+  message(STATUS "Browser page tests skipped: ${web_missing} missing (web/build.sh --browser installs them)")
+  return()
+endif()
+
+add_test(NAME web/build COMMAND ${PROJECT_SOURCE_DIR}/web/build.sh)
+set_tests_properties(web/build PROPERTIES FIXTURES_SETUP webpage TIMEOUT 1800)
+
+add_test(NAME web/module
+  COMMAND ${RELQUERY_NODE} --test web/test/cases.test.mjs web/test/module.test.mjs
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
+  ENVIRONMENT "RELQUERY_BINARY=$<TARGET_FILE:relquery>")
+
+add_test(NAME web/page
+  COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/page.test.mjs
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(web/page PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
+  ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM}")
