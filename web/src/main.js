@@ -143,8 +143,8 @@ function show(answer) {
 
 function choosestep(index) {
   const step = state.answer.steps[index];
-  for (const button of $('tree').querySelectorAll('button[aria-selected]')) {
-    button.setAttribute('aria-selected', button.dataset.step === String(index) ? 'true' : 'false');
+  for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
+    button.setAttribute('aria-pressed', button.dataset.step === String(index) ? 'true' : 'false');
   }
   // The piece is marked only while the editor still holds the input that was run.
   if (editor.text() === state.ran) editor.showpiece(step);

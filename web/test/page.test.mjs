@@ -183,7 +183,7 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   const rename = page.locator('#tree button', { has: page.locator('.op', { hasText: /^rename$/ }) });
   assert.equal(await rename.count(), 1);
   await rename.click();
-  assert.equal(await rename.getAttribute('aria-selected'), 'true');
+  assert.equal(await rename.getAttribute('aria-pressed'), 'true');
   const step = await tablecells(page, '#step table');
   assert.match(step.caption, /rename → G/);
   assert.deepEqual(step.head, [['coursechar(10)', 'gradeint', 'gsidint']]);
