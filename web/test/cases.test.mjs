@@ -35,11 +35,13 @@ const filebound = new Set(['--trace', '-o', '--output']);
 
 // The case's options for a run in memory, or the reason it has none.
 function inmemory(folder) {
-  if (!fs.existsSync(path.join(folder, 'input.txt'))) return { skip: 'no input file' };
   const argsfile = path.join(folder, 'args');
   if (!fs.existsSync(argsfile)) return { options: [] };
   const args = fs.readFileSync(argsfile, 'utf8').split('\n');
   if (args.at(-1) === '') args.pop();
+  // `relquery --help` and `relquery --version` read no file.
+  if (args.length === 1 && (args[0] === '--help' || args[0] === '--version')) return { options: args };
+  if (!fs.existsSync(path.join(folder, 'input.txt'))) return { skip: 'no input file: about the command line itself' };
   const paths = args.slice(-2);
   const options = args.slice(0, -2);
   if (paths.length !== 2 || paths[0] !== '{in}' || paths[1] !== '{out}') {
@@ -61,7 +63,7 @@ for (const folder of findcases(casesfolder)) {
   const name = path.relative(casesfolder, folder);
   const plan = inmemory(folder);
   test(name, { skip: plan.skip }, async () => {
-    const input = readbytes(path.join(folder, 'input.txt'));
+    const input = readbytes(path.join(folder, 'input.txt')) ?? new Uint8Array();
     const answer = await relquery.run(input, plan.options);
     const statusfile = path.join(folder, 'status');
     const status = fs.existsSync(statusfile) ? Number(fs.readFileSync(statusfile, 'utf8')) : 0;
