@@ -1,5 +1,8 @@
 // Fuzz target over a whole run: the bytes are the input file; the output file's bytes,
 // the messages and the status come back and are checked against what every run promises.
+// The first byte also picks options for a second run of the same bytes; options never
+// change the output file or the status, and what they add keeps its own promises.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,28 +16,105 @@ void check(bool promise) {
     if (!promise) std::abort();
 }
 
+std::string_view queryline(std::string_view input) {
+    std::size_t feed = input.find('\n');
+    std::string_view query = input.substr(0, feed);
+    if (feed != std::string_view::npos && feed > 0 && input[feed - 1] == '\r') {
+        query.remove_suffix(1);
+    }
+    return query;
+}
+
+void checkplain(std::string_view input, const runreport& run) {
+    if (run.status == 0) {
+        // Success is silent and the output starts with the query line and an empty line.
+        check(run.out.empty() && run.err.empty());
+        std::string_view query = queryline(input);
+        std::string_view output = run.output;
+        check(output.size() >= query.size() + 2);
+        check(output.substr(0, query.size()) == query);
+        check(output.substr(query.size(), 2) == "\n\n");
+    } else {
+        // A failure writes no output at all, and a message: standard output holds nothing
+        // or the fixed "Parsing error!\n" (whose diagnostic follows on standard error).
+        check(run.status == 1);
+        check(run.output.empty());
+        check(!run.err.empty());
+        check(run.out.empty() || run.out == "Parsing error!\n");
+    }
+}
+
+// Bits of the first byte, mixed so that the options do not follow the query's first letter.
+runoptions pickoptions(std::string_view input) {
+    runoptions options;
+    unsigned pick = input.empty() ? 0 : (static_cast<unsigned char>(input[0]) * 167u >> 3) & 15u;
+    options.explain = pick & 1u;
+    options.keepsteps = pick & 2u;
+    if (pick & 4u) options.tracepath = "-";
+    if (pick & 8u) options.warnings = warnmode::always;
+    return options;
+}
+
+std::size_t lines(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Every step sits inside the query line, is used by a later step (only the last one is the
+// whole query) and, with its table kept, holds a table block of its row count.
+void checksteps(std::string_view query, const runreport& run) {
+    const auto& steps = run.steps;
+    check(!steps.empty());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const evalstep& step = steps[i];
+        bool last = i + 1 == steps.size();
+        check(last ? step.parent == -1
+                   : step.parent > static_cast<int>(i) &&
+                         step.parent < static_cast<int>(steps.size()));
+        check(step.line == 1 && step.column >= 1);
+        check(static_cast<std::size_t>(step.column - 1) + step.length <= query.size());
+        check(!step.columns.empty());
+        check(lines(step.table) == step.rows + 2);
+        if (step.name.size() < 200)
+            check(step.table.compare(0, step.name.size() + 1, step.name + "(") == 0);
+    }
+}
+
+void checkwatched(std::string_view input, const runoptions& options, const runreport& plain,
+                  const runreport& run) {
+    check(run.status == plain.status && run.output == plain.output);
+    bool warned = options.warnings == warnmode::always;
+    if (run.status != 0) {
+        check(run.trace.empty() && run.steps.empty());
+        check(run.out == plain.out);
+        if (!warned) check(run.err == plain.err);
+        return;
+    }
+    if (!warned) check(run.err.empty());
+    if (options.explain) {
+        // One line a step, then the result line.
+        check(run.out.find("result, repeated rows removed => ") != std::string::npos);
+        if (options.keepsteps) check(lines(run.out) == run.steps.size() + 1);
+    } else {
+        check(run.out.empty());
+    }
+    if (options.keepsteps) checksteps(queryline(input), run);
+    if (!options.tracepath.empty()) check(run.trace.rfind("step 1: ", 0) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string output, out, err;
-    int status = runonbytes(input, output, out, err);
-    if (status == 0) {
-        // Success is silent and the output starts with the query line and an empty line.
-        check(out.empty() && err.empty());
-        std::size_t feed = input.find('\n');
-        std::string_view query = input.substr(0, feed);
-        if (feed != std::string_view::npos && feed > 0 && input[feed - 1] == '\r') {
-            query.remove_suffix(1);
-        }
-        check(output.size() >= query.size() + 2);
-        check(std::string_view(output).substr(0, query.size()) == query);
-        check(std::string_view(output).substr(query.size(), 2) == "\n\n");
-    } else {
-        // A failure writes one message on one stream, and no output at all.
-        check(status == 1);
-        check(output.empty());
-        check(out.empty() != err.empty());
+    runreport plain;
+    runonbytes(input, runoptions{}, plain);
+    checkplain(input, plain);
+    runoptions options = pickoptions(input);
+    if (!options.explain && !options.keepsteps && options.tracepath.empty() &&
+        options.warnings == warnmode::automatic) {
+        return 0;
     }
+    runreport watched;
+    runonbytes(input, options, watched);
+    checkwatched(input, options, plain, watched);
     return 0;
 }

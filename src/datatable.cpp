@@ -13,8 +13,32 @@
 
 namespace {
 
-std::string atline(long line) {
-    return "Parsing error! Line " + std::to_string(line) + ": ";
+// The byte offset of a piece of `line` in it, or `otherwise` when the piece is not in it.
+std::size_t offsetin(std::string_view line, std::string_view piece, std::size_t otherwise) {
+    if (!piece.data() || piece.data() < line.data() || piece.data() > line.data() + line.size()) {
+        return otherwise;
+    }
+    return static_cast<std::size_t>(piece.data() - line.data());
+}
+
+diagnostic noteat(long line, std::size_t at, std::size_t length, std::string message) {
+    diagnostic note;
+    note.level = severity::note;
+    note.line = line;
+    note.column = static_cast<long>(at) + 1;
+    note.length = length;
+    note.message = std::move(message);
+    return note;
+}
+
+// The names of a table's columns in column order, for a note.
+std::string columnlist(const std::vector<column>& columns) {
+    std::string text;
+    for (const column& col : columns) {
+        if (!text.empty()) text += ", ";
+        text += col.colname();
+    }
+    return text;
 }
 
 // A value of a value line: the first and the last single quote become blanks, then blanks
@@ -43,17 +67,40 @@ std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
 }
 
 // A comma in the table name, or after the ")" that closes the column list, would make a
-// column out of text that is not a definition.
-bool outsidecomma(std::string_view header, std::size_t open) {
-    if (header.substr(0, open).find(',') != std::string_view::npos) return true;
+// column out of text that is not a definition. Gives the first such comma, or npos.
+std::size_t outsidecomma(std::string_view header, std::size_t open) {
+    std::size_t inname = header.substr(0, open).find(',');
+    if (inname != std::string_view::npos) return inname;
     std::size_t depth = 0;
     for (std::size_t i = open; i < header.size(); ++i) {
         if (header[i] == '(') ++depth;
-        if (header[i] == ')' && --depth == 0) {
-            return header.find(',', i) != std::string_view::npos;
-        }
+        if (header[i] == ')' && --depth == 0) return header.find(',', i);
     }
-    return false;
+    return std::string_view::npos;
+}
+
+// The name is wrong at its second declaration; a note shows the first.
+[[noreturn]] void declaredtwice(std::string_view header, long line,
+                                const std::vector<std::string_view>& definitions,
+                                std::string_view name) {
+    auto placeof = [&](std::string_view definition) {
+        std::string_view named = datatable::columnname(definition);
+        return named.data() ? offsetin(header, named, 0) : offsetin(header, definition, 0);
+    };
+    std::size_t first = 0, second = 0;
+    bool seen = false;
+    for (std::string_view definition : definitions) {
+        if (datatable::columnname(definition) != name) continue;
+        if (seen) {
+            second = placeof(definition);
+            break;
+        }
+        first = placeof(definition);
+        seen = true;
+    }
+    std::size_t length = std::max<std::size_t>(name.size(), 1);
+    failatline({}, line, header, second, length, "column " + quoted(name) + " is declared twice",
+               {noteat(line, first, length, "first declared here")});
 }
 
 }  // namespace
@@ -81,10 +128,19 @@ std::string_view datatable::columnname(std::string_view definition) {
 // so it is refused.
 datatable::datatable(std::string_view header, long line) {
     std::string_view text = trim_all(header);
+    std::size_t base = offsetin(header, text, 0);
     std::size_t open = text.find('(');
-    if (open == std::string_view::npos) fail(channel::err, kParsingError);
-    if (text.back() == ',')
-        fail(channel::err, atline(line) + "the header line ends with a comma.\n");
+    if (open == std::string_view::npos) {
+        failatline(kParsingError, line, header, base, text.size(),
+                   "a header line needs \"(\" after the table name",
+                   {noteat(0, 0, 0,
+                           "a table starts with a header line such as T(a int, b char(20)); "
+                           "a line that is empty or holds only blanks ends a table")});
+    }
+    if (text.back() == ',') {
+        failatline({}, line, header, base + text.size() - 1, 1,
+                   "the header line ends with a comma: a column definition is missing");
+    }
     name_ = joinedname(text.substr(0, open));
     columnum_ = 1 + static_cast<int>(std::count(text.begin() + 1, text.end(), ','));
 
@@ -103,15 +159,18 @@ datatable::datatable(std::string_view header, long line) {
     std::unordered_set<std::string_view> names;
     for (std::string_view definition : definitions) {
         std::string_view name = columnname(definition);
-        if (!names.insert(name).second) {
-            fail(channel::err, atline(line) + "column " + quoted(name) + " is declared twice.\n");
-        }
+        if (!names.insert(name).second) declaredtwice(header, line, definitions, name);
         decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
         columns_.emplace_back(definition);
     }
     sortcolumns();
-    if (static_cast<std::size_t>(columnum_) != columns_.size() || outsidecomma(text, open)) {
-        fail(channel::err, atline(line) + "a comma stands outside the column list.\n");
+    std::size_t comma = outsidecomma(text, open);
+    if (static_cast<std::size_t>(columnum_) != columns_.size() || comma != std::string_view::npos) {
+        if (comma == std::string_view::npos) comma = text.find(',');
+        failatline({}, line, header, base + comma, 1, "a comma stands outside the column list",
+                   {noteat(0, 0, 0,
+                           "commas may only separate the column definitions between the "
+                           "parentheses, so this one would make a column of its own")});
     }
 }
 
@@ -134,9 +193,13 @@ void datatable::addline(std::string_view line, long number) {
     for (std::size_t k = 0; k < last; ++k) {
         std::size_t comma = line.find(',', start);
         if (comma == std::string_view::npos) {
-            fail(channel::err, atline(number) + std::to_string(k + 1) + " values for the " +
-                                   std::to_string(columns_.size()) + " columns of " +
-                                   quoted(name_.text()) + ".\n");
+            failatline({}, number, line, line.size(), 1,
+                       std::to_string(k + 1) + (k == 0 ? " value" : " values") + " for the " +
+                           std::to_string(columns_.size()) + " columns of " + quoted(name_.text()),
+                       {noteat(0, 0, 0,
+                               "values are taken in column order, the byte order of the "
+                               "column names: " +
+                                   columnlist(columns_))});
         }
         columns_[k].add(cleanvalue(line.substr(start, comma - start), scratch));
         start = comma + 1;

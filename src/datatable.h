@@ -60,6 +60,7 @@ class datatable {
     std::string getline(std::size_t i) const;
     std::size_t max() const { return columns_.front().count(); }
     std::string tablename() const { return name_.text(); }
+    const joinedname& name() const { return name_; }
     int columnum() const { return columnum_; }
     const std::vector<column>& columns() const { return columns_; }
     const std::vector<std::pair<int, std::string>>& declarations() const { return decls_; }

@@ -8,14 +8,77 @@
 #include "datatable.h"
 #include "errors.h"
 #include "rowset.h"
+#include "suggest.h"
 
 namespace {
 
+// Errors raised here point at pieces of the query the operator was given. An error about a
+// two-table operator carries no piece: the evaluator places it at the operator's head and
+// its first two notes at the first and the second operand.
 void checkrows(std::size_t rows) {
     if (rows > datatable::kMaxRows) {
-        fail(channel::err, "Query error! A result would hold more than " +
-                               std::to_string(datatable::kMaxRows) + " rows.\n");
+        queryerror(
+            "the result would hold more than " + std::to_string(datatable::kMaxRows) + " rows", {})
+            .raise();
     }
+}
+
+// A table's column names in column order, for a note; a long list is cut short.
+std::string columnnames(const datatable& table) {
+    constexpr std::size_t kListed = 20;
+    const auto& columns = table.columns();
+    std::string text;
+    for (std::size_t k = 0; k < columns.size() && k < kListed; ++k) {
+        if (k > 0) text += ", ";
+        text += columns[k].colname();
+    }
+    if (columns.size() > kListed) {
+        text += " and " + std::to_string(columns.size() - kListed) + " more";
+    }
+    return text;
+}
+
+std::string columnsof(const datatable& table) {
+    std::size_t count = table.columns().size();
+    return quoted(table.tablename()) + " has " + std::to_string(count) +
+           (count == 1 ? " column: " : " columns: ") + columnnames(table);
+}
+
+// Text that reads as a number: digits with an optional sign and decimal point.
+bool looksnumeric(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c != '.') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// A name that is no column of the table: the closest names, and for a comparison operand
+// that would make sense as a value, how to write it as one.
+[[noreturn]] void nocolumn(const datatable& table, std::string_view name, bool operand) {
+    if (name.empty()) {
+        queryerror(operand ? "an operand is missing: a column name or a quoted value goes here"
+                           : "a column name is missing in the column list",
+                   name)
+            .raise();
+    }
+    std::vector<std::string_view> names;
+    for (const column& col : table.columns()) names.push_back(col.colname());
+    std::vector<std::string> closest = closestnames(name, names);
+    queryerror problem("table " + quoted(table.tablename()) + " has no column " + quoted(name),
+                       name);
+    problem.note(didyoumean(closest));
+    if (operand && (closest.empty() || looksnumeric(name))) {
+        problem.note("to compare with the value " + std::string(name) + ", quote it: '" +
+                     std::string(name) + "'");
+    }
+    if (closest.empty()) problem.note(columnsof(table));
+    problem.raise();
 }
 
 // The store positions behind a column's rows: its map, or 0..count-1 without one.
@@ -40,8 +103,13 @@ std::string_view constantvalue(std::string_view operand) {
 void datatable::setname(const datatable& first, std::string_view separator,
                         const datatable& second) {
     if (first.name_.size() + separator.size() + second.name_.size() > kMaxName) {
-        fail(channel::err, "Query error! The name of a result would be longer than " +
-                               std::to_string(kMaxName) + " bytes.\n");
+        queryerror(
+            "the name of the result would be longer than " + std::to_string(kMaxName) + " bytes",
+            {})
+            .note(
+                "OR and NOT name their result after both of their tables, so each level "
+                "nested under them doubles the name")
+            .raise();
     }
     name_ = joinedname(first.name_, separator, second.name_);
 }
@@ -55,11 +123,15 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
     setname(first, kind == kUnion ? " U " : " - ", second);
     if (first.columns_.size() != second.columns_.size()) {
         std::size_t columns = first.columns_.size();
-        fail(channel::err, "Query error! " + quoted(first.name_.text()) + " has " +
-                               std::to_string(columns) + (columns == 1 ? " column" : " columns") +
-                               " and " + quoted(second.name_.text()) + " has " +
-                               std::to_string(second.columns_.size()) + "; " +
-                               (kind == kUnion ? "union" : "minus") + " needs the same number.\n");
+        queryerror(quoted(first.name_.text()) + " has " + std::to_string(columns) +
+                       (columns == 1 ? " column" : " columns") + " and " +
+                       quoted(second.name_.text()) + " has " +
+                       std::to_string(second.columns_.size()) + "; " +
+                       (kind == kUnion ? "union" : "minus") + " needs the same number",
+                   {})
+            .note(columnsof(first))
+            .note(columnsof(second))
+            .raise();
     }
     if (kind == kUnion) {
         checkrows(first.max() + second.max());
@@ -110,10 +182,13 @@ datatable::datatable(const datatable& first, const datatable& second) {
     columnum_ = first.columnum_ + second.columnum_;
     for (const column& col : second.columns_) {
         if (first.find(col.colname())) {
-            fail(channel::err, "Query error! " + quoted(first.name_.text()) + " and " +
-                                   quoted(second.name_.text()) + " both have a column " +
-                                   quoted(col.colname()) +
-                                   "; rename one side before the product.\n");
+            queryerror(quoted(first.name_.text()) + " and " + quoted(second.name_.text()) +
+                           " both have a column " + quoted(col.colname()) +
+                           "; rename one side before the product",
+                       {})
+                .note(columnsof(first))
+                .note(columnsof(second))
+                .raise();
         }
     }
     std::size_t outer = second.max(), inner = first.max();
@@ -153,10 +228,7 @@ datatable::datatable(const datatable& source, std::string_view columnlist, proje
         std::size_t comma = columnlist.find(',', start);
         std::string_view name = trim_all(columnlist.substr(start, comma - start));
         const column* col = source.find(name);
-        if (!col) {
-            fail(channel::err, "Query error! Table " + quoted(source.name_.text()) +
-                                   " has no column " + quoted(name) + ".\n");
-        }
+        if (!col) nocolumn(source, name, false);
         if (taken.insert(name).second) {
             columns_.push_back(*col);
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
@@ -189,10 +261,17 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
     }
     if (names.size() < source.decls_.size()) {
         std::size_t count = names.size();
-        fail(channel::err, "Query error! " + quoted(text) + " gives " + std::to_string(count) +
-                               (count == 1 ? " new name" : " new names") + " for the " +
-                               std::to_string(source.decls_.size()) + " columns of " +
-                               quoted(source.name_.text()) + ".\n");
+        std::string declared;
+        for (const auto& [ordinal, name] : source.decls_) {
+            declared += (declared.empty() ? "" : ", ") + name;
+        }
+        queryerror(quoted(text) + " gives " + std::to_string(count) +
+                       (count == 1 ? " new name" : " new names") + " for the " +
+                       std::to_string(source.decls_.size()) + " columns of " +
+                       quoted(source.name_.text()),
+                   text)
+            .note("new names go to the columns in the order they were declared: " + declared)
+            .raise();
     }
     columnum_ = source.columnum_;
     distinct_ = source.distinct_;
@@ -200,8 +279,11 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string name(names[i]);
         if (!taken.insert(names[i]).second) {
-            fail(channel::err, "Query error! " + quoted(text) + " gives two columns the name " +
-                                   quoted(name) + ".\n");
+            std::size_t first = 0;
+            while (names[first] != names[i]) ++first;
+            queryerror(quoted(text) + " gives two columns the name " + quoted(name), names[i])
+                .note("first given here", names[first])
+                .raise();
         }
         columns_.emplace_back(*source.find(source.decls_[i].second), name);
         decls_.emplace_back(static_cast<int>(i) + 1, std::move(name));
@@ -219,14 +301,16 @@ std::unique_ptr<datatable> datatable::compare(std::string_view first, std::strin
     second = trim_all(second);
     bool firstconstant = first.find('\'') != std::string_view::npos;
     bool secondconstant = second.find('\'') != std::string_view::npos;
-    if (firstconstant && secondconstant) fail(channel::out, kParsingError);
+    if (firstconstant && secondconstant) {
+        queryerror("both operands of the comparison are values; one of them must name a column",
+                   first)
+            .note("this operand is read as a value too, since it holds a quote", second)
+            .raise(channel::out, kParsingError);
+    }
     auto operand = [this](std::string_view text, bool constant) -> const column* {
         if (constant) return nullptr;
         const column* col = find(text);
-        if (!col) {
-            fail(channel::err, "Query error! Table " + quoted(name_.text()) + " has no column " +
-                                   quoted(text) + ".\n");
-        }
+        if (!col) nocolumn(*this, text, true);
         return col;
     };
     const column* a = operand(first, firstconstant);

@@ -5,20 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "datatable.h"
+#include "diagnostics.h"
 #include "errors.h"
 #include "linereader.h"
 #include "options.h"
 #include "outbuffer.h"
 #include "outputfile.h"
 #include "parstree.h"
+#include "sqlscript.h"
+#include "steprecorder.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -30,9 +37,38 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 struct loaded {
     std::string query;
     std::vector<parstree::table> tables;
-    std::vector<long> headerlines;  // the input file's line of each table's header
+    std::vector<long> headerlines;     // the input file's line of each table's header
+    steprecorder* recorder = nullptr;  // told of every step, when the run is watched
     parstree::table result;
+    // Where warnings go, when the run looks for them (null otherwise); the header lines are
+    // then kept too, for the warnings that show them.
+    std::vector<diagnostic>* warnings = nullptr;
+    std::vector<std::string> headertexts;
 };
+
+// A table that has the name of an earlier one can never be reached by a query, which always
+// finds the first.
+void warnrepeatedname(loaded& run, std::unordered_map<std::string, std::size_t>& firstofname) {
+    std::size_t index = run.tables.size() - 1;
+    std::string name = run.tables[index]->tablename();
+    auto [first, added] = firstofname.emplace(name, index);
+    if (added) return;
+    auto place = [&](std::size_t table, severity level, std::string message) {
+        diagnostic about;
+        about.level = level;
+        about.message = std::move(message);
+        about.line = run.headerlines[table];
+        std::string_view text = run.headertexts[table];
+        about.column = static_cast<long>(std::min(text.find_first_not_of(' '), text.size())) + 1;
+        about.length = std::max<std::size_t>(name.size(), 1);
+        return about;
+    };
+    diagnostic warning = place(index, severity::warning,
+                               "a table named " + quoted(name) +
+                                   " came before; a query always finds that one, never this one");
+    warning.notes.push_back(place(first->second, severity::note, "the first table of that name"));
+    run.warnings->push_back(std::move(warning));
+}
 
 // The query is the first line. Then blocks follow: a header line and its value lines, up to
 // a line that is empty or holds only blanks. Such lines between blocks are skipped.
@@ -40,6 +76,7 @@ void load(linereader& in, loaded& run) {
     std::string_view line;
     if (in.next(line)) run.query = line;
     std::shared_ptr<datatable> current;
+    std::unordered_map<std::string, std::size_t> firstofname;
     while (in.next(line)) {
         bool blank = line.find_first_not_of(' ') == std::string_view::npos;
         if (current && !blank) {
@@ -50,12 +87,16 @@ void load(linereader& in, loaded& run) {
             current = std::make_shared<datatable>(line, in.number());
             run.tables.push_back(current);
             run.headerlines.push_back(in.number());
+            if (run.warnings) {
+                run.headertexts.emplace_back(line);
+                warnrepeatedname(run, firstofname);
+            }
         }
     }
 }
 
 void evaluatehere(loaded& run) {
-    parstree tree(run.tables, run.query);
+    parstree tree(run.tables, run.query, run.warnings, run.recorder);
     run.result = tree.result();
 }
 
@@ -115,17 +156,61 @@ void evaluate(loaded& run) {
     }
 }
 
-// Runs `body`, turning every way a run can fail into its message and status 1.
-int guarded(const std::function<void()>& body, std::string& out, std::string& err) {
+// How the input file is named in diagnostics.
+std::string inputname(const runoptions& options) {
+    if (options.inputpath == "-") return "<stdin>";
+    return options.inputpath.empty() ? "<input>" : options.inputpath;
+}
+
+// The streams of a run: a failure's fixed message opens its stream; standard error then
+// holds the warnings (when shown) and the failure's diagnostic, each on lines of their own.
+void tellstreams(loaded& run, std::vector<diagnostic>& warnings, failure* stop, bool showwarnings,
+                 const runoptions& options, runreport& result) {
+    std::string path = inputname(options);
+    sourcelines lines;
+    lines.add(1, run.query);
+    for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
+        lines.add(run.headerlines[i], run.headertexts[i]);
+    }
+    std::string diagnostics;
+    for (diagnostic& warning : warnings) {
+        inheritplaces(warning);
+        if (showwarnings) diagnostics += render(warning, path, lines);
+    }
+    result.diagnostics = std::move(warnings);
+    if (!stop) {
+        result.err = std::move(diagnostics);
+        return;
+    }
+    if (!stop->detail.message.empty()) {
+        if (stop->detail.line > 1) lines.add(stop->detail.line, stop->sourceline);
+        inheritplaces(stop->detail);
+        diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
+        result.diagnostics.push_back(std::move(stop->detail));
+    }
+    (stop->where == channel::out ? result.out : result.err) = stop->message;
+    bool openline = !result.err.empty() && result.err.back() != '\n';
+    if (openline && !diagnostics.empty()) result.err += '\n';
+    result.err += diagnostics;
+}
+
+// Runs `body`, turning every way a run can fail into its messages and status 1. Warnings
+// are looked for when `collect` is set, and written to standard error when `show` is.
+int guarded(const std::function<void(loaded&)>& body, const runoptions& options, bool collect,
+            bool show, runreport& result) {
+    loaded run;
+    std::vector<diagnostic> warnings;
+    if (collect) run.warnings = &warnings;
     try {
-        body();
+        body(run);
+        tellstreams(run, warnings, nullptr, show, options, result);
         return 0;
-    } catch (const failure& stop) {
-        (stop.where == channel::out ? out : err) = stop.message;
+    } catch (failure& stop) {
+        tellstreams(run, warnings, &stop, show, options, result);
     } catch (const std::bad_alloc&) {
-        err = kOutOfMemory;
+        result.err = kOutOfMemory;
     } catch (const std::length_error&) {
-        err = kOutOfMemory;
+        result.err = kOutOfMemory;
     }
     return 1;
 }
@@ -147,11 +232,12 @@ void readfile(const std::string& path, loaded& run) {
         return;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(channel::err, kInputError);
+    if (fd < 0) failsystem(kInputError, "cannot open the input file", errno);
     struct stat info;
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
-        fail(channel::err, kInputError);
+        failsystem(kInputError, "cannot read the input file", error);
     }
     try {
         linereader in(fd);
@@ -163,29 +249,72 @@ void readfile(const std::string& path, loaded& run) {
     ::close(fd);
 }
 
-bool writestdout(const char* bytes, std::size_t size) {
+// Sets `error` to the error number when a write fails.
+bool writestdout(const char* bytes, std::size_t size, int& error) {
     while (size > 0) {
         ssize_t wrote = ::write(STDOUT_FILENO, bytes, size);
-        if (wrote <= 0) return false;
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : EIO;
+            return false;
+        }
         bytes += wrote;
         size -= static_cast<std::size_t>(wrote);
     }
     return true;
 }
 
-// Writes the output file, or standard output for "-"; either only once the run has
-// succeeded, so a failed run leaves no partial output behind.
-void writeoutput(const loaded& run, const std::string& path) {
+// Writes `body` to the output file, or to standard output for "-"; either only once the run
+// has succeeded, so a failed run leaves no partial output behind. A trace is put in place
+// just before the output, after everything that can fail but the final rename.
+void writetohere(const std::string& path, const std::function<bool(outbuffer&)>& body,
+                 tracefile* trace) {
     if (path == "-") {
-        outbuffer buffer(writestdout);
-        if (!write(run, buffer)) fail(channel::err, kOutputError);
+        int error = 0;
+        outbuffer buffer([&error](const char* bytes, std::size_t size) {
+            return writestdout(bytes, size, error);
+        });
+        if (!body(buffer)) failsystem(kOutputError, "cannot write standard output", error);
+        if (trace) trace->commit();
         return;
     }
     outputfile file(path);
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
-    if (!write(run, buffer)) fail(channel::err, kOutputError);
+    if (!body(buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
+    if (trace) trace->commit();
     file.commit();
+}
+
+// The same; its failures name the output.
+void writeto(const std::string& path, const std::function<bool(outbuffer&)>& body,
+             tracefile* trace = nullptr) {
+    try {
+        writetohere(path, body, trace);
+    } catch (failure& stop) {
+        stop.path = path == "-" ? "<stdout>" : path;
+        throw;
+    }
+}
+
+void writeoutput(const loaded& run, const std::string& path, tracefile* trace) {
+    writeto(
+        path, [&run](outbuffer& out) { return write(run, out); }, trace);
+}
+
+bool watched(const runoptions& options) {
+    return options.explain || !options.tracepath.empty() || options.keepsteps;
+}
+
+// The SQL script in place of the output file. Its translation walks the query as deep as
+// the evaluation did, so it gets the same deep stack.
+std::unique_ptr<sqlscript> translate(const loaded& run, const runoptions& options) {
+    std::unique_ptr<sqlscript> script;
+    onbigstack([&] {
+        script = std::make_unique<sqlscript>(sqlsource{run.query, run.tables, run.headerlines},
+                                             options.dialect, options.sqlnodata);
+    });
+    return script;
 }
 
 }  // namespace
@@ -209,37 +338,71 @@ int runcommandline(int argc, const char* const* argv) {
             break;
     }
     const runoptions& options = parsed.options;
-    std::string out, err;
+    // Warnings are only looked for when they will be shown, so a run without them costs
+    // nothing more.
+    bool show = options.warnings == warnmode::always ||
+                (options.warnings == warnmode::automatic && ::isatty(STDERR_FILENO) == 1);
+    runreport result;
     int status = guarded(
-        [&] {
-            loaded run;
+        [&](loaded& run) {
             readfile(options.inputpath, run);
+            std::unique_ptr<tracefile> trace;
+            if (!options.tracepath.empty()) trace = std::make_unique<tracefile>(options.tracepath);
+            steprecorder recorder(false, trace ? &trace->out() : nullptr);
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            writeoutput(run, options.outputpath);
+            if (options.sql) {
+                auto script = translate(run, options);
+                writeto(
+                    options.outputpath, [&](outbuffer& to) { return script->write(to); },
+                    trace.get());
+            } else {
+                writeoutput(run, options.outputpath, trace.get());
+            }
+            if (options.explain) result.out = explaintree(run.query, recorder, *run.result);
         },
-        out, err);
-    writeall(STDOUT_FILENO, out);
-    writeall(STDERR_FILENO, err);
+        options, show, show, result);
+    writeall(STDOUT_FILENO, result.out);
+    writeall(STDERR_FILENO, result.err);
     return status;
 }
 
+// In memory, warnings are collected whenever they are not turned off; the text of standard
+// error shows them as it would when it is not a terminal. A trace goes to report.trace
+// instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
-    (void)options;
     report = runreport{};
+    auto intotext = [](std::string& text) {
+        return [&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        };
+    };
     report.status = guarded(
-        [&] {
-            loaded run;
+        [&](loaded& run) {
             linereader in(input);
             load(in, run);
+            std::unique_ptr<outbuffer> trace;
+            if (!options.tracepath.empty())
+                trace = std::make_unique<outbuffer>(intotext(report.trace));
+            steprecorder recorder(options.keepsteps, trace.get());
+            if (watched(options)) run.recorder = &recorder;
             evaluate(run);
-            outbuffer buffer([&report](const char* bytes, std::size_t size) {
-                report.output.append(bytes, size);
-                return true;
-            });
-            write(run, buffer);
+            outbuffer buffer(intotext(report.output));
+            if (options.sql) {
+                translate(run, options)->write(buffer);
+            } else {
+                write(run, buffer);
+            }
+            if (trace) trace->flush();
+            if (options.explain) report.out = explaintree(run.query, recorder, *run.result);
+            if (options.keepsteps) report.steps = recorder.takesteps();
         },
-        report.out, report.err);
-    if (report.status != 0) report.output.clear();
+        options, options.warnings != warnmode::never, options.warnings == warnmode::always, report);
+    if (report.status != 0) {
+        report.output.clear();
+        report.trace.clear();
+    }
     return report.status;
 }
 

@@ -1,21 +1,96 @@
-// The one way a run ends early: a fixed message for one standard stream and exit status 1.
+// The one way a run ends early: exit status 1, with a fixed message for one standard stream,
+// a diagnostic that says what is wrong and where, or both.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "report.h"
 
 enum class channel { out, err };
 
-// Thrown by fail() and caught only by the driver, which writes the message and ends the run
-// with status 1. Unwinding (instead of exiting on the spot) lets every open file and temporary
-// file be cleaned up, and lets the fuzz target run the same code in one process.
+// Thrown by the fail functions and caught only by the driver, which writes the message and
+// the diagnostic and ends the run with status 1. Unwinding (instead of exiting on the spot)
+// lets every open file and temporary file be cleaned up, and lets the fuzz target run the
+// same code in one process.
 struct failure {
-    channel where;
+    channel where = channel::err;
+    // A fixed message that opens its stream ("Parsing error!\n"), or empty.
     std::string message;
+    // What is wrong and where; always written to standard error. An empty message when there
+    // is nothing to add to the fixed one.
+    diagnostic detail;
+    // The pieces of the query text that the detail (first) and its notes (then) point at, or
+    // views without data. The operators see only pieces, not where the query starts; the
+    // evaluator turns them into columns before the failure leaves it.
+    std::vector<std::string_view> pieces;
+    // The input line the detail points at, when that is not the query line.
+    std::string sourceline;
+    // The file the detail is about, when it is not the input file.
+    std::string path;
 };
 
 [[noreturn]] inline void fail(channel where, std::string message) {
-    throw failure{where, std::move(message)};
+    failure stop;
+    stop.where = where;
+    stop.message = std::move(message);
+    throw stop;
+}
+
+// An error about a piece of the query, with notes about other pieces (or the same one, when
+// a note is given no piece).
+class queryerror {
+  public:
+    queryerror(std::string message, std::string_view piece) {
+        stop_.detail.message = std::move(message);
+        stop_.pieces.push_back(piece);
+    }
+    queryerror& note(std::string message, std::string_view piece = {}) {
+        if (message.empty()) return *this;
+        diagnostic hint;
+        hint.level = severity::note;
+        hint.message = std::move(message);
+        stop_.detail.notes.push_back(std::move(hint));
+        stop_.pieces.push_back(piece);
+        return *this;
+    }
+    // Ends the run; a fixed message, when given, opens the stream `where`.
+    [[noreturn]] void raise(channel where = channel::err, std::string fixed = {}) {
+        stop_.where = where;
+        stop_.message = std::move(fixed);
+        throw std::move(stop_);
+    }
+
+  private:
+    failure stop_;
+};
+
+// An error about a line of the input file: the piece of `text` (that line) from byte `at`,
+// `length` bytes long. A note without a line gets the error's place.
+[[noreturn]] inline void failatline(std::string fixed, long line, std::string_view text,
+                                    std::size_t at, std::size_t length, std::string message,
+                                    std::vector<diagnostic> notes = {}) {
+    failure stop;
+    stop.message = std::move(fixed);
+    stop.detail.message = std::move(message);
+    stop.detail.line = line;
+    stop.detail.column = static_cast<long>(at) + 1;
+    stop.detail.length = length;
+    stop.detail.notes = std::move(notes);
+    stop.sourceline = text;
+    throw stop;
+}
+
+// A fixed message ("Input error!", "Output error!") followed by the system's reason: what
+// could not be done, and the text of the error number.
+[[noreturn]] inline void failsystem(std::string fixed, const std::string& what, int error) {
+    failure stop;
+    stop.message = std::move(fixed);
+    stop.detail.message = what + ": " + std::generic_category().message(error);
+    throw stop;
 }
 
 // The messages that the command line and the file handling share.
@@ -26,10 +101,19 @@ inline constexpr const char* kOutputError = "Output error!";
 inline constexpr const char* kOutOfMemory = "Out of memory!";
 inline constexpr const char* kParsingError = "Parsing error!\n";
 
-// A name quoted for a message: "name".
+// A name quoted for a message: "name". A name can be megabytes long (a query line, a joined
+// result name); a long one is cut, at a character boundary, and ends in "...".
 inline std::string quoted(std::string_view name) {
+    constexpr std::size_t kLongest = 64;
     std::string text = "\"";
-    text.append(name);
+    if (name.size() <= kLongest) {
+        text.append(name);
+    } else {
+        std::size_t cut = kLongest - 4;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        text.append(name.substr(0, cut));
+        text += "...";
+    }
     text += '"';
     return text;
 }

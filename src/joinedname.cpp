@@ -16,6 +16,26 @@ std::string joinedname::text() const {
     return whole;
 }
 
+// The walk of spell(), stopped as soon as enough bytes are there: a long name is never
+// walked to its end for a short look at it.
+std::string joinedname::prefix(std::size_t most) const {
+    std::string start;
+    std::vector<std::pair<const piece*, bool>> pending;  // a piece, and whether its text only
+    if (root_) pending.emplace_back(root_.get(), false);
+    while (!pending.empty() && start.size() < most) {
+        auto [at, textonly] = pending.back();
+        pending.pop_back();
+        if (textonly || (!at->before && !at->after)) {
+            start.append(at->text, 0, most - start.size());
+            continue;
+        }
+        if (at->after) pending.emplace_back(at->after.get(), false);
+        pending.emplace_back(at, true);
+        if (at->before) pending.emplace_back(at->before.get(), false);
+    }
+    return start;
+}
+
 // Frees a chain of pieces that nothing else refers to one by one, instead of through nested
 // destructor calls as deep as the chain.
 joinedname::piece::~piece() {

@@ -19,6 +19,8 @@ class joinedname {
     std::size_t size() const { return root_ ? root_->size : 0; }
     // The whole name as one text.
     std::string text() const;
+    // The first `most` bytes of the name (all of it when shorter), spelling no further.
+    std::string prefix(std::size_t most) const;
     // Hands the pieces of the name to `sink` in order, without building the whole text.
     template <typename Sink>
     void spell(Sink&& sink) const;

@@ -67,6 +67,6 @@ bool linereader::fill() {
             atend_ = true;
             return false;
         }
-        if (errno != EINTR) fail(channel::err, kInputError);
+        if (errno != EINTR) failsystem(kInputError, "cannot read the input file", errno);
     }
 }

@@ -13,6 +13,7 @@ namespace {
 
 // As many links as the system itself follows before it gives up.
 constexpr int kMaxLinks = 40;
+constexpr const char* kCannotWrite = "cannot write the output file";
 
 std::string folderof(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -24,7 +25,7 @@ std::string readlink(const std::string& path) {
     std::vector<char> target(256);
     while (true) {
         ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-        if (got < 0) fail(channel::err, kOutputError);
+        if (got < 0) failsystem(kOutputError, "cannot follow the link of the output file", errno);
         if (static_cast<std::size_t>(got) < target.size())
             return {target.data(), static_cast<std::size_t>(got)};
         target.resize(target.size() * 2);
@@ -38,7 +39,7 @@ outputfile::outputfile(const std::string& path) : target_(path) {
     // through links that name no real file) is written in place.
     struct stat named;
     if (::stat(path.c_str(), &named) == 0) {
-        if (S_ISDIR(named.st_mode)) fail(channel::err, kOutputError);
+        if (S_ISDIR(named.st_mode)) failsystem(kOutputError, kCannotWrite, EISDIR);
         if (!S_ISREG(named.st_mode)) {
             openinplace();
             return;
@@ -47,17 +48,19 @@ outputfile::outputfile(const std::string& path) : target_(path) {
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         struct stat info;
         if (::lstat(target_.c_str(), &info) != 0) {
-            if (errno != ENOENT) fail(channel::err, kOutputError);
+            if (errno != ENOENT) failsystem(kOutputError, kCannotWrite, errno);
             opentemporary(0666, false);
             return;
         }
         if (S_ISLNK(info.st_mode)) {
             std::string link = readlink(target_);
-            if (link.empty()) fail(channel::err, kOutputError);
+            if (link.empty()) {
+                failsystem(kOutputError, "cannot follow the link of the output file", ENOENT);
+            }
             target_ = link.front() == '/' ? link : folderof(target_) + "/" + link;
             continue;
         }
-        if (S_ISDIR(info.st_mode)) fail(channel::err, kOutputError);
+        if (S_ISDIR(info.st_mode)) failsystem(kOutputError, kCannotWrite, EISDIR);
         if (S_ISREG(info.st_mode)) {
             opentemporary(info.st_mode & 07777, true);
         } else {
@@ -65,7 +68,7 @@ outputfile::outputfile(const std::string& path) : target_(path) {
         }
         return;
     }
-    fail(channel::err, kOutputError);
+    failsystem(kOutputError, "cannot follow the link of the output file", ELOOP);
 }
 
 outputfile::~outputfile() {
@@ -75,7 +78,7 @@ outputfile::~outputfile() {
 
 void outputfile::openinplace() {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd_ < 0) fail(channel::err, kOutputError);
+    if (fd_ < 0) failsystem(kOutputError, "cannot open the output file", errno);
 }
 
 // A new file gets the permissions any newly created file would get; an existing one keeps
@@ -83,14 +86,17 @@ void outputfile::openinplace() {
 void outputfile::opentemporary(unsigned mode, bool keepmode) {
     std::string name = folderof(target_) + "/.relquery-XXXXXX";
     fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) fail(channel::err, kOutputError);
+    if (fd_ < 0)
+        failsystem(kOutputError, "cannot create a file in the output file's folder", errno);
     temporary_ = name;
     if (!keepmode) {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode &= ~mask;
     }
-    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) fail(channel::err, kOutputError);
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+        failsystem(kOutputError, "cannot set the permissions of the output file", errno);
+    }
 }
 
 bool outputfile::write(const char* bytes, std::size_t size) {
@@ -98,6 +104,7 @@ bool outputfile::write(const char* bytes, std::size_t size) {
         ssize_t done = ::write(fd_, bytes, size);
         if (done < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
             return false;
         }
         bytes += done;
@@ -109,8 +116,10 @@ bool outputfile::write(const char* bytes, std::size_t size) {
 void outputfile::commit() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail(channel::err, kOutputError);
+    if (::close(fd) != 0) failsystem(kOutputError, kCannotWrite, errno);
     if (temporary_.empty()) return;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(channel::err, kOutputError);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        failsystem(kOutputError, "cannot replace the output file", errno);
+    }
     temporary_.clear();
 }

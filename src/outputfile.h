@@ -15,8 +15,9 @@ class outputfile {
     outputfile(const outputfile&) = delete;
     outputfile& operator=(const outputfile&) = delete;
 
-    // False when the bytes could not be written.
+    // False when the bytes could not be written; error() then tells why.
     bool write(const char* bytes, std::size_t size);
+    int error() const { return error_; }
     void commit();
 
   private:
@@ -26,4 +27,5 @@ class outputfile {
     std::string target_;
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
+    int error_ = 0;  // the error number of the write that failed
 };

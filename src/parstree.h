@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "datatable.h"
+#include "errors.h"
+#include "report.h"
+
+class steprecorder;
 
 // Answers, for any piece of one text, where the argument split falls, in time that does not
 // grow with the length of the piece. Built once over the query in a few linear passes.
@@ -40,8 +44,12 @@ class parstree {
     // exception handling copes with (64 MB).
     static constexpr int kMaxDepth = 20000;
 
-    // Evaluates the whole query over the tables at once.
-    parstree(std::vector<table> tables, std::string query);
+    // Evaluates the whole query over the tables at once. What the query probably does not
+    // mean is added to `warnings` (nothing is looked for when it is null); a failure thrown
+    // from here has its places in the query. A recorder, when given, is told of every step
+    // (table lookup, operator and condition) as it starts and as it completes.
+    parstree(std::vector<table> tables, std::string query,
+             std::vector<diagnostic>* warnings = nullptr, steprecorder* recorder = nullptr);
     // The result with its repeated rows removed. A query that names an input table gets a
     // thinned copy, so the input table itself prints unchanged.
     table result() const;
@@ -68,11 +76,32 @@ class parstree {
 
   private:
     table lookup(std::string_view head) const;
+    [[noreturn]] void notacondition(std::string_view condition, std::string_view head) const;
+    void placefailure(failure& stop) const;
+    void warnhead(std::string_view head, bool command);
+    void noteoddhead(queryerror& problem, std::string_view piece) const;
+    void warnordering(std::string_view head, std::string_view left, std::string_view right,
+                      const datatable& source);
+    // The evaluation of one expression or condition; start() and startlogic() run these,
+    // announcing each step to the recorder when there is one.
+    table evaluate(std::string_view expression);
+    table evaluatelogic(std::string_view condition, const table& source);
 
     std::string query_;
     std::vector<table> tables_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     splitindex index_;
     int level_ = 0;
+    steprecorder* recorder_ = nullptr;
     table result_;
+    std::vector<diagnostic>* warnings_ = nullptr;
+    // The operator being applied, its head and operand texts: an operator's own errors are
+    // placed there.
+    struct site {
+        std::string_view head, left, right;
+    } site_;
+    // The last head that only holds a command or condition word (read as select or NOT), for
+    // a failure in one of its operands.
+    site oddhead_;
+    bool oddcommand_ = false;
 };

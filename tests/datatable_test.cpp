@@ -39,16 +39,20 @@ TEST(datatable, headerGivesColumnsInByteOrderAndDeclarationsInLineOrder) {
     EXPECT_EQ(mixedorder, (std::vector<std::string>{"B", "a", "ab", "\xC3\xA9"}));
 }
 
+// Each refusal says what is wrong and points at the byte at fault in its line.
 TEST(datatable, headersThatCannotHoldRowsAreRefused) {
     struct example {
         const char* header;
+        const char* fixed;  // the fixed message that opens the stream, if any
         const char* message;
+        long column;
     };
     const example examples[] = {
-        {"T a int", "Parsing error!\n"},
-        {"T(a int),", "Parsing error! Line 4: the header line ends with a comma.\n"},
-        {"T(a int, b int, a char)", "Parsing error! Line 4: column \"a\" is declared twice.\n"},
-        {"A,B(x int)", "Parsing error! Line 4: a comma stands outside the column list.\n"},
+        {"  T a int", "Parsing error!\n", "a header line needs \"(\" after the table name", 3},
+        {"T(a int),", "", "the header line ends with a comma: a column definition is missing", 9},
+        {"T(a int, b int, a char)", "", "column \"a\" is declared twice", 17},
+        {"A,B(x int)", "", "a comma stands outside the column list", 2},
+        {"T(a int), b int)", "", "a comma stands outside the column list", 9},
     };
     for (const auto& e : examples) {
         SCOPED_TRACE(e.header);
@@ -56,8 +60,12 @@ TEST(datatable, headersThatCannotHoldRowsAreRefused) {
             datatable table(e.header, 4);
             ADD_FAILURE() << "accepted";
         } catch (const failure& stop) {
-            EXPECT_EQ(stop.message, e.message);
+            EXPECT_EQ(stop.message, e.fixed);
             EXPECT_EQ(stop.where, channel::err);
+            EXPECT_EQ(stop.detail.message, e.message);
+            EXPECT_EQ(stop.detail.line, 4);
+            EXPECT_EQ(stop.detail.column, e.column);
+            EXPECT_EQ(stop.sourceline, e.header);
         }
     }
 }
@@ -92,7 +100,10 @@ TEST(datatable, valueLineWithTooFewValuesIsRefused) {
         table.addline("1,2", 9);
         ADD_FAILURE() << "accepted";
     } catch (const failure& stop) {
-        EXPECT_EQ(stop.message, "Parsing error! Line 9: 2 values for the 3 columns of \"T\".\n");
+        EXPECT_EQ(stop.message, "");
+        EXPECT_EQ(stop.detail.message, "2 values for the 3 columns of \"T\"");
+        EXPECT_EQ(stop.detail.line, 9);
+        EXPECT_EQ(stop.detail.column, 4);  // just after the line, where a value is missing
     }
 }
 

@@ -34,17 +34,19 @@ std::string replaceall(std::string text, const std::string& from, const std::str
     return text;
 }
 
-std::vector<std::string> caseargs(const fs::path& folder, const fs::path& dir) {
+std::vector<std::string> caseargs(const fs::path& folder) {
     std::vector<std::string> args = {"{in}", "{out}"};
     if (auto listed = readfile(folder / "args")) {
         args.clear();
         std::istringstream lines(*listed);
         for (std::string line; std::getline(lines, line);) args.push_back(line);
     }
+    // The run's working folder is the temporary folder, so the paths are given relative to
+    // it, as a user would type them; messages that name them then read the same every run.
     for (auto& arg : args) {
-        arg = replaceall(arg, "{in}", (dir / "input.txt").string());
-        arg = replaceall(arg, "{out}", (dir / "output.txt").string());
-        arg = replaceall(arg, "{dir}", dir.string());
+        arg = replaceall(arg, "{in}", "input.txt");
+        arg = replaceall(arg, "{out}", "output.txt");
+        arg = replaceall(arg, "{dir}", ".");
     }
     return args;
 }
@@ -54,7 +56,8 @@ struct outcome {
     std::string out, err;
 };
 
-outcome run(const std::vector<std::string>& args, const fs::path& streams, const fs::path& cwd) {
+outcome run(const std::vector<std::string>& args, const fs::path& input, const fs::path& streams,
+            const fs::path& cwd) {
     std::vector<char*> argv;
     std::string binary = RELQUERY_BINARY;
     argv.push_back(binary.data());
@@ -65,7 +68,7 @@ outcome run(const std::vector<std::string>& args, const fs::path& streams, const
     fs::path outpath = streams / "stdout", errpath = streams / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -118,8 +121,9 @@ TEST_P(endtoend, matches) {
     if (fs::exists(folder / "output.before")) {
         fs::copy_file(folder / "output.before", dir / "output.txt");
     }
-    std::vector<std::string> args = caseargs(folder, dir);
-    outcome got = run(args, root, dir);
+    std::vector<std::string> args = caseargs(folder);
+    fs::path input = fs::exists(folder / "stdin") ? folder / "stdin" : fs::path("/dev/null");
+    outcome got = run(args, input, root, dir);
 
     std::string command = RELQUERY_BINARY;
     for (const auto& arg : args) command += " '" + arg + "'";
@@ -131,7 +135,12 @@ TEST_P(endtoend, matches) {
     EXPECT_EQ(got.out, readfile(folder / "stdout").value_or(""));
     EXPECT_EQ(got.err, readfile(folder / "stderr").value_or(""));
 
-    fs::path output = args.size() >= 2 ? fs::path(args[1]) : dir / "output.txt";
+    // The paths are the arguments that are no option (nor "-" for a standard stream).
+    std::vector<std::string> paths;
+    for (const auto& arg : args) {
+        if (arg.empty() || arg[0] != '-') paths.push_back(arg);
+    }
+    fs::path output = dir / (paths.size() >= 2 ? fs::path(paths[1]) : fs::path("output.txt"));
     auto expected = readfile(folder / "output.txt");
     if (!expected) expected = readfile(folder / "output.before");
     if (expected) {
@@ -140,7 +149,13 @@ TEST_P(endtoend, matches) {
         EXPECT_FALSE(fs::is_regular_file(output)) << "an output file was written";
     }
 
+    // A trace file, when the case expects one, is compared like the output file.
     std::set<std::string> allowed = {"input.txt", "output.txt"};
+    if (auto trace = readfile(folder / "trace.txt")) {
+        allowed.insert("trace.txt");
+        EXPECT_EQ(readfile(dir / "trace.txt").value_or("<no trace file>"), *trace);
+    }
+
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();
         EXPECT_TRUE(allowed.count(name)) << "stray file left behind: " << name;

@@ -261,19 +261,43 @@ testing::AssertionResult succeeded(const outcome& got) {
     return testing::AssertionSuccess();
 }
 
-// A failed run: status 1 and exactly one line (a message with at most one line feed, at its
-// end) on exactly one of the two streams.
-testing::AssertionResult refusedwithoneline(const outcome& got) {
+// A failed run: status 1, at most "Parsing error!\n" on standard output, and a diagnostic on
+// standard error that stays short however long the input line is: its source lines show a
+// window around the piece at fault, and the names it quotes are cut.
+testing::AssertionResult refusedwithdiagnostic(const outcome& got) {
     if (auto clean = ended(got); !clean) return clean;
     if (got.status != 1)
         return testing::AssertionFailure() << "expected status 1\n" << got.describe();
-    if (got.out.empty() == got.err.empty())
-        return testing::AssertionFailure() << "expected a message on exactly one stream\n"
+    if (!got.out.empty() && got.out != "Parsing error!\n")
+        return testing::AssertionFailure() << "unexpected standard output\n" << got.describe();
+    if (got.err.find(": error: ") == std::string::npos || got.err.back() != '\n')
+        return testing::AssertionFailure() << "expected a diagnostic\n" << got.describe();
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < got.err.size();) {
+        std::size_t feed = got.err.find('\n', at);
+        longest = std::max(longest, feed - at);
+        at = feed + 1;
+    }
+    if (got.err.size() > 4096 || longest > 400)
+        return testing::AssertionFailure() << "the diagnostic is too long: " << got.err.size()
+                                           << " bytes, lines up to " << longest << "\n"
                                            << got.describe();
-    const std::string& message = got.out.empty() ? got.err : got.out;
-    std::size_t feed = message.find('\n');
-    if (feed != std::string::npos && feed + 1 != message.size())
-        return testing::AssertionFailure() << "expected a one-line message\n" << got.describe();
+    return testing::AssertionSuccess();
+}
+
+// A failed run whose standard error is the fixed message, then on a line of its own the
+// system's reason: "PATH: error: what could not be done: reason".
+testing::AssertionResult refusedwithreason(const outcome& got, const std::string& message) {
+    if (auto clean = ended(got); !clean) return clean;
+    const std::string& err = got.err;
+    std::size_t reason = err.find(": error: ");
+    bool shaped = err.compare(0, message.size() + 1, message + "\n") == 0 &&
+                  reason != std::string::npos && err.back() == '\n' &&
+                  err.find('\n', message.size() + 1) == err.size() - 1;
+    if (got.status != 1 || !got.out.empty() || !shaped)
+        return testing::AssertionFailure() << "expected status 1, nothing on stdout and \""
+                                           << message << "\" with the system's reason on stderr\n"
+                                           << got.describe();
     return testing::AssertionSuccess();
 }
 
@@ -382,7 +406,7 @@ TEST_F(hostile, ten_megabyte_query_line_that_is_valid_evaluates) {
     EXPECT_EQ(names(listing(dir)), "{input.txt output.txt}");
 }
 
-TEST_F(hostile, ten_megabyte_query_line_of_garbage_is_refused_with_one_line) {
+TEST_F(hostile, ten_megabyte_query_line_of_garbage_is_refused_with_a_short_diagnostic) {
     const std::size_t size = 10u << 20;
     std::mt19937_64 random(7);
     std::string bytes(size, '\0');
@@ -403,7 +427,7 @@ TEST_F(hostile, ten_megabyte_query_line_of_garbage_is_refused_with_one_line) {
         SCOPED_TRACE(item.name);
         fs::path dir = casedir(item.name);
         outcome got = runon(dir, item.query + "\n\nR(a int)\n1\n", (dir / "output.txt").string());
-        EXPECT_TRUE(refusedwithoneline(got));
+        EXPECT_TRUE(refusedwithdiagnostic(got));
         EXPECT_EQ(names(listing(dir)), "{input.txt}") << "an output or stray file was left";
     }
 }
@@ -499,10 +523,10 @@ class querymaker {
     std::string text_;
 };
 
-TEST_F(hostile, three_megabyte_random_queries_evaluate_or_fail_with_one_line) {
+TEST_F(hostile, three_megabyte_random_queries_evaluate_or_fail_with_a_short_diagnostic) {
     // A valid query of 3 MB (about a hundred thousand operators) must evaluate; the same
     // kind of query with a few bytes dropped or inserted at random must either evaluate or
-    // fail with one line, and never crash or hang.
+    // fail with a short diagnostic, and never crash or hang.
     const std::string tables =
         "R(a int, b char(3))\n1,'x'\n2,'y'\n\nS(a int, b char(3))\n2,'y'\n3,'z'\n";
     const std::string echo =
@@ -534,7 +558,7 @@ TEST_F(hostile, three_megabyte_random_queries_evaluate_or_fail_with_one_line) {
             EXPECT_EQ(output.substr(output.size() - 2), "\n\n");
             EXPECT_EQ(names(listing(dir)), "{input.txt output.txt}");
         } else {
-            EXPECT_TRUE(refusedwithoneline(got));
+            EXPECT_TRUE(refusedwithdiagnostic(got));
             EXPECT_EQ(names(listing(dir)), "{input.txt}") << "an output or stray file was left";
         }
     }
@@ -583,14 +607,13 @@ TEST_F(hostile, ten_thousand_nested_levels_evaluate) {
 // levels that must evaluate.
 testing::AssertionResult refusedasnestedtoodeep(const outcome& got) {
     if (auto clean = ended(got); !clean) return clean;
-    const std::string before = "Query error! The query is nested more than ";
-    const std::string after = " levels deep.\n";
+    if (auto diagnostic = refusedwithdiagnostic(got); !diagnostic) return diagnostic;
+    const std::string before = ": error: the query is nested more than ";
+    const std::string after = " levels deep\n";
     const std::string& err = got.err;
-    bool shaped = err.size() > before.size() + after.size() &&
-                  err.compare(0, before.size(), before) == 0 &&
-                  err.compare(err.size() - after.size(), after.size(), after) == 0;
-    std::string number =
-        shaped ? err.substr(before.size(), err.size() - before.size() - after.size()) : "";
+    std::size_t from = err.find(before), to = err.find(after);
+    bool shaped = from != std::string::npos && to != std::string::npos && to > from;
+    std::string number = shaped ? err.substr(from + before.size(), to - from - before.size()) : "";
     bool digits = !number.empty() && number.size() < 8 &&
                   number.find_first_not_of("0123456789") == std::string::npos;
     if (got.status != 1 || !got.out.empty() || !digits || std::stol(number) < 10000)
@@ -658,8 +681,8 @@ TEST_F(hostile, result_names_that_double_at_each_level) {
         how.addresslimit = rlim_t{3} << 29;
         how.timeoutseconds = 20;
         outcome got = runon(dir, query(40) + "\n\n" + table, (dir / "output.txt").string(), how);
-        EXPECT_TRUE(refusedwithoneline(got));
-        EXPECT_NE(got.err, "Output error!")
+        EXPECT_TRUE(refusedwithdiagnostic(got));
+        EXPECT_NE(got.err.substr(0, 13), "Output error!")
             << "the run wrote more than 1 GiB of output for a 1.4 kB query before the file "
                "size limit stopped it";
         EXPECT_EQ(readfile(dir / "output.txt").value_or("<no output file>"), "old content\n");
@@ -810,7 +833,9 @@ TEST_F(hostile, input_path_that_is_a_folder_gives_input_error) {
     launch how;
     how.args = {dir.string(), (dir / "output.txt").string()};
     outcome got = runwith(how);
-    EXPECT_TRUE(refused(got, "Input error!"));
+    EXPECT_TRUE(refusedwithreason(got, "Input error!"));
+    EXPECT_NE(got.err.find(": error: cannot read the input file: Is a directory\n"),
+              std::string::npos);
     EXPECT_EQ(readfile(dir / "output.txt").value_or("<no output file>"), "old content\n");
     EXPECT_EQ(names(listing(dir)), "{output.txt}");
 }
@@ -863,7 +888,7 @@ TEST_F(hostile, unwritable_output_gives_output_error_and_loses_nothing) {
         writefile(dir / "output.txt", "old content\n");
         std::string output = item.setup(dir);
         outcome got = runon(dir, input, output, item.how);
-        EXPECT_TRUE(refused(got, "Output error!"));
+        EXPECT_TRUE(refusedwithreason(got, "Output error!"));
         EXPECT_EQ(readfile(dir / "output.txt").value_or("<no output file>"), "old content\n");
         EXPECT_EQ(names(listing(dir)), names(item.left)) << "a file was lost or left behind";
     }
@@ -883,7 +908,7 @@ TEST_F(hostile, output_file_size_limit_with_default_signal_ends_in_output_error)
     launch how;
     how.filesizelimit = 4096;
     outcome got = runon(dir, input, (dir / "output.txt").string(), how);
-    EXPECT_TRUE(refused(got, "Output error!"));
+    EXPECT_TRUE(refusedwithreason(got, "Output error!"));
     EXPECT_EQ(readfile(dir / "output.txt").value_or("<no output file>"), "old content\n");
     EXPECT_EQ(names(listing(dir)), "{input.txt output.txt}") << "a temporary file was left behind";
 }
@@ -972,7 +997,7 @@ TEST_F(hostile, fifo_and_devices_are_written_in_place) {
         ASSERT_TRUE(reader.opened());
         outcome got = runon(dir, input, (dir / "pipe").string());
         reader.finish();
-        EXPECT_TRUE(refused(got, "Output error!"));
+        EXPECT_TRUE(refusedwithreason(got, "Output error!"));
         EXPECT_EQ(fs::symlink_status(dir / "pipe").type(), fs::file_type::fifo);
         EXPECT_EQ(names(listing(dir)), "{input.txt pipe}");
     }
@@ -1128,7 +1153,7 @@ TEST_F(hostile, running_out_of_memory_or_rows_is_a_clean_failure) {
         std::string message;
     };
     const rlim_t gib = rlim_t{1} << 30;
-    const std::string tooMany = "Query error! A result would hold more than 4294967294 rows.\n";
+    const std::string tooMany = "error: the result would hold more than 4294967294 rows\n";
     const std::vector<sizes> cases = {
         {50000, 50000, 3 * gib, "Out of memory!"},  // 2.5e9 rows
         {10000, 12000, gib, "Out of memory!"},      // 1.2e8 rows
@@ -1147,7 +1172,12 @@ TEST_F(hostile, running_out_of_memory_or_rows_is_a_clean_failure) {
         launch how;
         how.addresslimit = item.addresslimit;
         outcome got = runon(dir, input, (dir / "output.txt").string(), how);
-        EXPECT_TRUE(refused(got, item.message));
+        if (item.message == tooMany) {
+            EXPECT_TRUE(refusedwithdiagnostic(got));
+            EXPECT_NE(got.err.find(tooMany), std::string::npos) << got.describe();
+        } else {
+            EXPECT_TRUE(refused(got, item.message));
+        }
         EXPECT_EQ(names(listing(dir)), "{input.txt}") << "an output or stray file was left";
     }
 #endif

@@ -1,0 +1,177 @@
+#include "diagnostics.h"
+
+#include <algorithm>
+
+namespace {
+
+// Lines longer than this show a window around the piece, never the whole line: a query
+// line can be megabytes long.
+constexpr std::size_t kWindow = 100;
+
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Control bytes would move the caret away from its piece on a terminal.
+char shown(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F ? ' ' : c;
+}
+
+const char* levelword(severity level) {
+    switch (level) {
+        case severity::error:
+            return "error";
+        case severity::warning:
+            return "warning";
+        case severity::note:
+            break;
+    }
+    return "note";
+}
+
+std::string heading(const diagnostic& what, std::string_view path) {
+    std::string text(path);
+    if (what.line > 0) {
+        text += ':' + std::to_string(what.line) + ':' + std::to_string(what.column);
+    }
+    return text + ": " + levelword(what.level) + ": " + what.message + '\n';
+}
+
+// The line (or a window of it) and a caret line under the piece; the caret counts
+// characters, not bytes, so that it stays under its piece in a UTF-8 terminal.
+std::string snippet(std::string_view line, const diagnostic& what) {
+    std::size_t at = std::min(static_cast<std::size_t>(std::max(what.column, 1L) - 1), line.size());
+    std::size_t begin = 0, end = line.size();
+    if (line.size() > kWindow) {
+        begin = at > kWindow / 3 ? at - kWindow / 3 : 0;
+        end = std::min(line.size(), begin + kWindow);
+        begin = end - kWindow;
+        while (begin < at && continuation(line[begin])) ++begin;
+        while (end > at + 1 && end < line.size() && continuation(line[end])) --end;
+    }
+    std::string text = begin > 0 ? "..." : "";
+    std::size_t pad = text.size(), carets = 0;
+    std::size_t pieceend = std::min(end, at + what.length);
+    for (std::size_t i = begin; i < end; ++i) {
+        text += shown(line[i]);
+        if (continuation(line[i])) continue;
+        if (i < at) ++pad;
+        if (i >= at && i < pieceend) ++carets;
+    }
+    if (end < line.size()) text += "...";
+    std::string number = std::to_string(what.line);
+    std::size_t width = std::max<std::size_t>(5, number.size() + 1);
+    std::string result(width - number.size(), ' ');
+    result.append(number).append(" | ").append(text).append("\n");
+    result.append(width, ' ').append(" | ").append(pad, ' ').append("^");
+    result.append(carets > 1 ? carets - 1 : 0, '~').append("\n");
+    return result;
+}
+
+bool sameplace(const diagnostic& a, const diagnostic& b) {
+    return a.line == b.line && a.column == b.column;
+}
+
+}  // namespace
+
+std::optional<std::string_view> sourcelines::find(long line) const {
+    for (const auto& [number, text] : lines_) {
+        if (number == line) return text;
+    }
+    return std::nullopt;
+}
+
+std::string render(const diagnostic& what, std::string_view path, const sourcelines& lines) {
+    std::string text = heading(what, path);
+    auto line = what.line > 0 ? lines.find(what.line) : std::nullopt;
+    if (line) text += snippet(*line, what);
+    for (const diagnostic& note : what.notes) {
+        text += heading(note, path);
+        if (sameplace(note, what) || note.line <= 0) continue;
+        if (auto noteline = lines.find(note.line)) text += snippet(*noteline, note);
+    }
+    return text;
+}
+
+void placeat(diagnostic& what, std::string_view piece, std::string_view text) {
+    if (!piece.data() || piece.data() < text.data() ||
+        piece.data() + piece.size() > text.data() + text.size()) {
+        return;
+    }
+    what.line = 1;
+    what.column = static_cast<long>(piece.data() - text.data()) + 1;
+    what.length = piece.size();
+}
+
+diagnostic aboutpiece(severity level, std::string message, std::string_view piece,
+                      std::string_view query) {
+    diagnostic what;
+    what.level = level;
+    what.message = std::move(message);
+    placeat(what, piece, query);
+    return what;
+}
+
+void placepieces(failure& stop, std::string_view query) {
+    for (std::size_t k = 0; k < stop.pieces.size(); ++k) {
+        if (k == 0) {
+            placeat(stop.detail, stop.pieces[k], query);
+        } else if (k - 1 < stop.detail.notes.size()) {
+            placeat(stop.detail.notes[k - 1], stop.pieces[k], query);
+        }
+    }
+    stop.pieces.clear();
+}
+
+void inheritplaces(diagnostic& what) {
+    for (diagnostic& note : what.notes) {
+        note.level = severity::note;
+        if (note.line > 0) continue;
+        note.line = what.line;
+        note.column = what.column;
+        note.length = what.length;
+    }
+}
+
+// One pass with a depth that never drops below zero, as the evaluator counts it. The first
+// "(" never closed is the last one that was opened at depth zero.
+std::optional<imbalance> findimbalance(std::string_view text) {
+    std::size_t depth = 0, strays = 0, firststray = 0, lastouter = 0;
+    bool quoted = false, strayquoted = false, outerquoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (c == '(') {
+            if (depth++ == 0) {
+                lastouter = i;
+                outerquoted = quoted;
+            }
+        } else if (c == ')') {
+            if (depth > 0) {
+                --depth;
+            } else if (strays++ == 0) {
+                firststray = i;
+                strayquoted = quoted;
+            }
+        }
+    }
+    if (depth > 0) return imbalance{lastouter, true, depth, outerquoted};
+    if (strays > 0) return imbalance{firststray, false, strays, strayquoted};
+    return std::nullopt;
+}
+
+diagnostic aboutimbalance(const imbalance& found, severity level, std::string_view query) {
+    std::string message;
+    if (found.unclosed) {
+        message = "this \"(\" is never closed";
+        if (found.count > 1) message += " (" + std::to_string(found.count) + " are left open)";
+    } else {
+        message = "this \")\" closes no \"(\"";
+        if (found.count > 1) message += " (nor do " + std::to_string(found.count - 1) + " more)";
+    }
+    if (found.inquotes) message += "; parentheses between quotes count too";
+    if (level == severity::warning) message = "the parentheses do not balance: " + message;
+    return aboutpiece(level, std::move(message), query.substr(found.at, 1), query);
+}

@@ -1,0 +1,54 @@
+// Diagnostics written the way compilers write them, so that people and editors find the place:
+//
+//   PATH:LINE:COLUMN: error: what is wrong
+//       1 | the line, or a window of it
+//         |     ^~~~
+//   PATH:LINE:COLUMN: note: a hint or a related place
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "report.h"
+
+// The text of the lines that diagnostics point at, by line number. The views must outlive
+// the rendering.
+class sourcelines {
+  public:
+    void add(long line, std::string_view text) { lines_.emplace_back(line, text); }
+    // The text of that line, or nullopt when it was not kept.
+    std::optional<std::string_view> find(long line) const;
+
+  private:
+    std::vector<std::pair<long, std::string_view>> lines_;
+};
+
+// One diagnostic with its notes, each line ending in a line feed.
+std::string render(const diagnostic& what, std::string_view path, const sourcelines& lines);
+
+// The place of a piece of `text` (line 1, the query), when the piece lies inside it.
+void placeat(diagnostic& what, std::string_view piece, std::string_view text);
+// A diagnostic of that level about a piece of the query.
+diagnostic aboutpiece(severity level, std::string message, std::string_view piece,
+                      std::string_view query);
+// Turns the pieces a failure points at into places in the query.
+void placepieces(failure& stop, std::string_view query);
+// Notes without a place of their own get their diagnostic's place.
+void inheritplaces(diagnostic& what);
+
+// Where the parentheses of a text fail to balance: the first "(" that is never closed, or
+// else the first ")" that closes nothing.
+struct imbalance {
+    std::size_t at = 0;
+    bool unclosed = false;  // a "(" never closed, else a ")" closing nothing
+    std::size_t count = 0;  // how many of that kind there are
+    bool inquotes = false;  // it stands between single quotes
+};
+std::optional<imbalance> findimbalance(std::string_view text);
+// The note (or warning) about an imbalance of the query.
+diagnostic aboutimbalance(const imbalance& found, severity level, std::string_view query);

@@ -1,0 +1,581 @@
+// The query as SQL. The query text is walked with the evaluator's own cutting and splitting,
+// and every step is applied to row-less copies of the tables, so each step's columns, types
+// and failures are exactly the evaluator's. Each operator becomes one WITH step named after
+// it, in evaluation order. Every step holds an ordering key n and the values v1..vk in column
+// order; the key keeps relquery's row order through every step, and the last step keeps the
+// first copy of each row in that order.
+#include "sqlscript.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "errors.h"
+
+namespace {
+
+constexpr std::size_t kRowsPerInsert = 500;
+constexpr std::size_t kCommentPiece = 70;
+// Longer names are cut short by PostgreSQL without an error.
+constexpr std::size_t kPostgresNameBytes = 63;
+
+const char* dialectname(sqldialect dialect) {
+    switch (dialect) {
+        case sqldialect::sqlite:
+            return "SQLite";
+        case sqldialect::duckdb:
+            return "DuckDB";
+        case sqldialect::postgres:
+            return "PostgreSQL";
+    }
+    return "";
+}
+
+// Text comparisons name their collation, so that an engine whose default collation was changed
+// still compares bytes: SQLite's BINARY and DuckDB's "binary" are byte order already, and
+// PostgreSQL's "C" is byte order where its default collation follows a language.
+const char* bytecollation(sqldialect dialect) {
+    switch (dialect) {
+        case sqldialect::sqlite:
+            return " COLLATE BINARY";
+        case sqldialect::duckdb:
+            return " COLLATE \"binary\"";
+        case sqldialect::postgres:
+            return " COLLATE \"C\"";
+    }
+    return "";
+}
+
+bool iscontrol(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
+
+bool hascontrol(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return iscontrol(static_cast<unsigned char>(c)); });
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none there.
+std::size_t utf8length(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    unsigned char second = byte(at + 1);
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if (lead == 0xE0 && second < 0xA0) return 0;
+    if (lead == 0xED && second > 0x9F) return 0;
+    if (lead == 0xF0 && second < 0x90) return 0;
+    if (lead == 0xF4 && second > 0x8F) return 0;
+    return length;
+}
+
+std::string hexbyte(unsigned char c) {
+    const char* digits = "0123456789ABCDEF";
+    return {digits[c >> 4], digits[c & 15]};
+}
+
+std::string hexdigits(std::string_view text) {
+    std::string hex;
+    for (char c : text) hex += hexbyte(static_cast<unsigned char>(c));
+    return hex;
+}
+
+std::string doubled(std::string_view text, char quote) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == quote) out += quote;
+    }
+    return out;
+}
+
+// The ASCII lower case that SQLite and DuckDB use to match names.
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// `wanted`, or `wanted` with " (2)", " (3)" ... when another name already matches it.
+std::string freename(const std::string& wanted, std::vector<std::string>& taken,
+                     const std::function<bool(const std::string&)>& reserved) {
+    std::string name = wanted;
+    for (int k = 2;; ++k) {
+        std::string key = folded(name);
+        if (!reserved(key) && std::find(taken.begin(), taken.end(), key) == taken.end()) break;
+        name = wanted + " (" + std::to_string(k) + ")";
+    }
+    taken.push_back(folded(name));
+    return name;
+}
+
+// Step names are step<number>_<word> and "thinned": a table whose name matches one would be
+// hidden behind the step inside the WITH.
+bool lookslikestep(const std::string& key) {
+    if (key == "thinned") return true;
+    if (key.rfind("step", 0) != 0) return false;
+    std::size_t digits = key.find_first_not_of("0123456789", 4);
+    return digits != 4 && digits != std::string::npos && key[digits] == '_';
+}
+
+std::string piece(std::string_view text) {
+    if (text.size() <= kCommentPiece) return sqlscript::commenttext(text);
+    return sqlscript::commenttext(text.substr(0, kCommentPiece)) + "...";
+}
+
+// "v1, v2, ...", each value followed by `suffix`.
+std::string valuelist(std::size_t count, const std::string& suffix = "") {
+    std::string list;
+    for (std::size_t k = 1; k <= count; ++k) {
+        if (k > 1) list += ", ";
+        list += "v" + std::to_string(k) + suffix;
+    }
+    return list;
+}
+
+// Where a name or value stands, for a message.
+std::string place(long line) {
+    return line > 0 ? "Line " + std::to_string(line) + ": " : "";
+}
+
+// Refuses a name the dialect cannot write as a quoted identifier.
+void checkname(std::string_view name, sqldialect dialect, long line, std::string_view what) {
+    std::string problem;
+    if (name.find('\0') != std::string_view::npos) {
+        problem = "cannot hold the NUL byte in a name";
+    } else if (dialect != sqldialect::sqlite && name.empty()) {
+        problem = "cannot have an empty name";
+    } else if (dialect != sqldialect::sqlite && !sqlscript::isutf8(name)) {
+        problem = "needs names in UTF-8";
+    } else if (dialect == sqldialect::postgres && name.size() > kPostgresNameBytes) {
+        problem = "cuts names longer than 63 bytes short";
+    }
+    if (problem.empty()) return;
+    fail(channel::err, "SQL error! " + place(line) + dialectname(dialect) + " " + problem + ": " +
+                           std::string(what) + " " + quoted(sqlscript::commenttext(name)) + ".\n");
+}
+
+// Refuses a value the dialect cannot store as text.
+void checkvalue(std::string_view value, sqldialect dialect, long line, std::string_view where) {
+    std::string problem;
+    if (dialect == sqldialect::postgres && value.find('\0') != std::string_view::npos) {
+        problem = "cannot store the NUL byte in a text";
+    } else if (dialect != sqldialect::sqlite && !sqlscript::isutf8(value)) {
+        problem = "stores only UTF-8 in a text";
+    }
+    if (problem.empty()) return;
+    fail(channel::err, "SQL error! " + place(line) + dialectname(dialect) + " " + problem + ": " +
+                           "the value " + quoted(sqlscript::commenttext(value)) + " " +
+                           std::string(where) + ".\n");
+}
+
+// Walks the query as parstree does and writes one WITH step per operator.
+class translator {
+  public:
+    struct step {
+        std::string name;
+        parstree::table schema;  // the step's columns and types, without rows
+    };
+
+    translator(const sqlsource& source, const std::vector<std::string>& tablenames,
+               const std::vector<std::string>& ordinals,
+               const std::vector<std::vector<std::string>>& columnnames, sqldialect dialect)
+        : source_(source),
+          tablenames_(tablenames),
+          ordinals_(ordinals),
+          columnnames_(columnnames),
+          dialect_(dialect),
+          query_(source.query),
+          index_(query_) {
+        for (std::size_t i = 0; i < source_.tables.size(); ++i) {
+            byname_.emplace(source_.tables[i]->tablename(), i);
+        }
+    }
+
+    std::string translate() {
+        step last = start(parstree::trim(query_));
+        const auto& columns = last.schema->columns();
+        std::string list = valuelist(columns.size(), bytecollation(dialect_));
+        addstep("thinned", "the first copy of each row, in order",
+                "SELECT *, ROW_NUMBER() OVER (PARTITION BY " + list +
+                    " ORDER BY n) AS copynumber FROM " + last.name);
+        std::string select = "SELECT ";
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            checkname(columns[k].colname(), dialect_, 0, "the result's column");
+            if (k > 0) select += ", ";
+            select +=
+                "v" + std::to_string(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
+        }
+        select += "\nFROM thinned WHERE copynumber = 1 ORDER BY thinned.n;\n";
+        return "WITH\n" + steps_ + "\n" + select;
+    }
+
+  private:
+    std::string addstep(const std::string& word, std::string_view text, const std::string& sql) {
+        std::string name =
+            word == "thinned" ? word : "step" + std::to_string(++count_) + "_" + word;
+        if (!steps_.empty()) steps_ += ",\n";
+        steps_ += "-- " + piece(text) + "\n" + name + " AS (" + sql + ")";
+        return name;
+    }
+
+    step table(std::string_view head, std::string_view text) {
+        std::size_t index = byname_.at(std::string(head));
+        const datatable& input = *source_.tables[index];
+        if (!empties_.count(index)) {
+            empties_[index] = parstree::minus(source_.tables[index], source_.tables[index]);
+        }
+        std::string sql = "SELECT " + sqlscript::identifier(ordinals_[index]) + " AS n";
+        for (std::size_t k = 0; k < input.columns().size(); ++k) {
+            sql += ", " + sqlscript::identifier(columnnames_[index][k]) + " AS v" +
+                   std::to_string(k + 1);
+        }
+        sql += " FROM " + sqlscript::identifier(tablenames_[index]);
+        return {addstep("table", text, sql), empties_[index]};
+    }
+
+    // The first operand's rows, then the second's, by position in column order.
+    step unite(const step& first, const step& second, std::string_view text,
+               const std::string& word) {
+        std::string list = valuelist(first.schema->columns().size());
+        std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list +
+                          " FROM (SELECT 1 AS side, * FROM " + first.name +
+                          " UNION ALL SELECT 2, * FROM " + second.name + ") AS u";
+        return {addstep(word, text, sql), parstree::uunion(first.schema, second.schema)};
+    }
+
+    // The first operand's rows that equal no row of the second. Rows can only be equal where
+    // the columns at each position agree on holding "char", as in their row texts.
+    step subtract(const step& first, const step& second, std::string_view text,
+                  const std::string& word) {
+        const auto& a = first.schema->columns();
+        const auto& b = second.schema->columns();
+        bool comparable = true;
+        for (std::size_t k = 0; k < a.size(); ++k) comparable &= a[k].ischar() == b[k].ischar();
+        std::string sql = "SELECT * FROM " + first.name;
+        if (comparable) {
+            sql += " AS f WHERE NOT EXISTS (SELECT 1 FROM " + second.name + " AS s WHERE ";
+            for (std::size_t k = 1; k <= a.size(); ++k) {
+                std::string v = "v" + std::to_string(k);
+                if (k > 1) sql += " AND ";
+                sql += "s." + v + " = f." + v + bytecollation(dialect_);
+            }
+            sql += ")";
+        } else {
+            sql += " /* removes nothing: the columns differ in holding char */";
+        }
+        return {addstep(word, text, sql), parstree::minus(first.schema, second.schema)};
+    }
+
+    // Every pair of rows, the first operand's row changing fastest.
+    step multiply(const step& first, const step& second, std::string_view text) {
+        parstree::table schema = parstree::product(first.schema, second.schema);
+        std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY s.n, f.n) AS n";
+        const auto& columns = schema->columns();
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::string& name = columns[k].colname();
+            bool fromfirst = first.schema->find(name) != nullptr;
+            sql += ", " + std::string(fromfirst ? "f." : "s.") +
+                   position(fromfirst ? *first.schema : *second.schema, name) + " AS v" +
+                   std::to_string(k + 1);
+        }
+        sql += " FROM " + first.name + " AS f CROSS JOIN " + second.name + " AS s";
+        return {addstep("product", text, sql), schema};
+    }
+
+    // "vK" for the column of that name.
+    static std::string position(const datatable& table, std::string_view name) {
+        const column* col = table.find(name);
+        return "v" + std::to_string(col - table.columns().data() + 1);
+    }
+
+    // Each new column takes the values of the source column it was made from.
+    step pick(const step& source, const parstree::table& schema,
+              const std::function<std::string(const std::string&)>& origin, const std::string& word,
+              std::string_view text) {
+        std::string sql = "SELECT n";
+        const auto& columns = schema->columns();
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            sql += ", " + position(*source.schema, origin(columns[k].colname())) + " AS v" +
+                   std::to_string(k + 1);
+        }
+        sql += " FROM " + source.name;
+        return {addstep(word, text, sql), schema};
+    }
+
+    step project(const step& source, std::string_view columnlist, std::string_view text) {
+        parstree::table schema = parstree::project(source.schema, columnlist);
+        return pick(
+            source, schema, [](const std::string& name) { return name; }, "project", text);
+    }
+
+    // New names pair with the source's columns in declaration order.
+    step rename(const step& source, std::string_view header, std::string_view text) {
+        parstree::table schema = parstree::rename(source.schema, header);
+        const auto& renamed = schema->declarations();
+        const auto& declared = source.schema->declarations();
+        auto origin = [&](const std::string& name) {
+            for (std::size_t i = 0; i < renamed.size(); ++i) {
+                if (renamed[i].second == name) return declared[i].second;
+            }
+            return std::string();
+        };
+        return pick(source, schema, origin, "rename", text);
+    }
+
+    // The same dispatch as parstree::start.
+    step start(std::string_view expression) {
+        auto [head, args] = parstree::cut(expression);
+        if (!parstree::iscommand(head)) return table(head, expression);
+        auto [left, right] = index_.split(args);
+        if (head == "union" || head == "minus" || head == "product") {
+            step second = start(right);
+            step first = start(left);
+            if (head == "union") return unite(first, second, expression, "union");
+            if (head == "minus") return subtract(first, second, expression, "minus");
+            return multiply(first, second, expression);
+        }
+        step source = start(left);
+        if (head == "project") return project(source, right, expression);
+        if (head == "rename") return rename(source, right, expression);
+        step kept = startlogic(parstree::trim(right), source);
+        return {addstep("select", expression, "SELECT * FROM " + kept.name), kept.schema};
+    }
+
+    // The same dispatch as parstree::startlogic.
+    step startlogic(std::string_view condition, const step& source) {
+        auto [head, args] = parstree::cut(condition);
+        std::string_view left = args, right;
+        if (head.find("NOT") == std::string_view::npos) std::tie(left, right) = index_.split(args);
+        static const char* const comparisons[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},
+                                                     {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
+        for (const auto& [word, op] : comparisons) {
+            if (head == word) return compare(source, left, right, word, op, condition);
+        }
+        if (head == "AND") {
+            step both = startlogic(right, startlogic(left, source));
+            return {addstep("AND", condition, "SELECT * FROM " + both.name), both.schema};
+        }
+        if (head == "OR") {
+            step second = startlogic(right, source);
+            step first = startlogic(left, source);
+            return unite(first, second, condition, "OR");
+        }
+        step inner = startlogic(left, source);
+        return subtract(source, inner, condition, "NOT");
+    }
+
+    // An operand holding a single quote is a constant: its first and last characters are
+    // dropped and blanks trimmed. Any other operand names a column.
+    std::string operand(const step& source, std::string_view text) {
+        text = datatable::trim_all(text);
+        if (text.find('\'') == std::string_view::npos) return position(*source.schema, text);
+        std::string_view value = text.size() < 2
+                                     ? std::string_view()
+                                     : datatable::trim_all(text.substr(1, text.size() - 2));
+        checkvalue(value, dialect_, 1, "in the query");
+        return sqlscript::literal(value, dialect_);
+    }
+
+    step compare(const step& source, std::string_view left, std::string_view right,
+                 const char* word, const char* op, std::string_view text) {
+        std::string sql = "SELECT * FROM " + source.name + " WHERE " + operand(source, left) + " " +
+                          op + " " + operand(source, right) + bytecollation(dialect_);
+        return {addstep(word, text, sql), source.schema};
+    }
+
+    const sqlsource& source_;
+    const std::vector<std::string>& tablenames_;
+    const std::vector<std::string>& ordinals_;
+    const std::vector<std::vector<std::string>>& columnnames_;
+    sqldialect dialect_;
+    std::string query_;
+    splitindex index_;
+    std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
+    std::unordered_map<std::size_t, parstree::table> empties_;
+    std::string steps_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+std::string sqlscript::identifier(std::string_view name) {
+    return "\"" + doubled(name, '"') + "\"";
+}
+
+bool sqlscript::isutf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = utf8length(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// A quoted literal where the bytes allow it. Otherwise: SQLite reads a blob of the bytes as
+// text, DuckDB decodes a blob written in \xHH escapes, and PostgreSQL's escape string takes
+// \xHH for control bytes (after the checks, it never meets a NUL or a byte outside UTF-8).
+std::string sqlscript::literal(std::string_view value, sqldialect dialect) {
+    bool plain = !hascontrol(value) && (dialect != sqldialect::sqlite || isutf8(value));
+    if (dialect == sqldialect::postgres) {
+        // Without control bytes or backslashes a literal reads the same whatever
+        // standard_conforming_strings says; an escape string reads the same either way too.
+        if (plain && value.find('\\') == std::string_view::npos) {
+            return "'" + doubled(value, '\'') + "'";
+        }
+        std::string text = "E'";
+        for (char c : value) {
+            auto byte = static_cast<unsigned char>(c);
+            if (iscontrol(byte)) {
+                text += "\\x" + hexbyte(byte);
+            } else if (c == '\\' || c == '\'') {
+                text += {c, c};
+            } else {
+                text += c;
+            }
+        }
+        return text + "'";
+    }
+    if (plain) return "'" + doubled(value, '\'') + "'";
+    if (dialect == sqldialect::sqlite) return "CAST(X'" + hexdigits(value) + "' AS TEXT)";
+    std::string blob;
+    for (char c : value) blob += "\\x" + hexbyte(static_cast<unsigned char>(c));
+    return "decode('" + blob + "'::BLOB)";
+}
+
+std::string sqlscript::commenttext(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        std::size_t length = utf8length(text, at);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (length == 0 || iscontrol(byte)) {
+            out += "\\x" + hexbyte(byte);
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        ++at;
+    }
+    return out;
+}
+
+sqlscript::sqlscript(const sqlsource& source, sqldialect dialect, bool nodata)
+    : source_(source), dialect_(dialect), nodata_(nodata) {
+    nametables();
+    std::vector<std::string> tables, ordinals;
+    std::vector<std::vector<std::string>> columns;
+    for (const tablenames& names : names_) {
+        tables.push_back(names.table);
+        ordinals.push_back(names.ordinal);
+        columns.push_back(names.columns);
+    }
+    translator walk(source, tables, ordinals, columns, dialect);
+    select_ = walk.translate();
+    for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
+}
+
+// SQL names of the tables and their columns: relquery's own, except where SQLite and DuckDB,
+// which match names without regard to ASCII case, would take two for one, or where a name
+// is empty; those get a number.
+void sqlscript::nametables() {
+    std::vector<std::string> tablestaken;
+    for (const parstree::table& table : source_.tables) {
+        tablenames names;
+        std::string name = table->tablename();
+        names.table = freename(name.empty() ? "table" : name, tablestaken, lookslikestep);
+        std::vector<std::string> columnstaken;
+        auto isvalue = [&](const std::string& key) {
+            for (const column& col : table->columns()) {
+                if (folded(col.colname()) == key) return true;
+            }
+            return false;
+        };
+        names.ordinal = freename("row#", columnstaken, isvalue);
+        auto none = [](const std::string&) { return false; };
+        for (const column& col : table->columns()) {
+            const std::string& colname = col.colname();
+            names.columns.push_back(
+                freename(colname.empty() ? "column" : colname, columnstaken, none));
+        }
+        names_.push_back(std::move(names));
+    }
+}
+
+// Every name and value of the table must fit the dialect before anything is written.
+void sqlscript::checktable(std::size_t index) const {
+    const datatable& table = *source_.tables[index];
+    long header = source_.headerlines[index];
+    std::string where = "in table " + quoted(commenttext(table.tablename()));
+    checkname(names_[index].table, dialect_, header, "the table");
+    for (const std::string& name : names_[index].columns) {
+        checkname(name, dialect_, header, "the column");
+    }
+    if (dialect_ == sqldialect::sqlite || nodata_) return;
+    for (std::size_t r = 0; r < table.max(); ++r) {
+        for (const column& col : table.columns()) {
+            checkvalue(col.get(r), dialect_, header + 1 + static_cast<long>(r), where);
+        }
+    }
+}
+
+void sqlscript::writetables(outbuffer& out) const {
+    const char* ordinaltype = dialect_ == sqldialect::sqlite ? " INTEGER" : " BIGINT";
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const tablenames& names = names_[i];
+        std::string create = "CREATE TABLE " + identifier(names.table) + " (" +
+                             identifier(names.ordinal) + ordinaltype;
+        for (const std::string& name : names.columns) create += ", " + identifier(name) + " TEXT";
+        create += ");";
+        if (nodata_) {
+            out.put("-- " + commenttext(create) + "\n");
+            continue;
+        }
+        out.put(create + "\n");
+        writerows(i, out);
+    }
+}
+
+void sqlscript::writerows(std::size_t index, outbuffer& out) const {
+    const datatable& table = *source_.tables[index];
+    const tablenames& names = names_[index];
+    std::string insert =
+        "INSERT INTO " + identifier(names.table) + " (" + identifier(names.ordinal);
+    for (const std::string& name : names.columns) insert += ", " + identifier(name);
+    insert += ") VALUES\n";
+    for (std::size_t r = 0; r < table.max(); ++r) {
+        out.put(r % kRowsPerInsert == 0 ? insert : ",\n");
+        out.put("(" + std::to_string(r + 1));
+        for (const column& col : table.columns()) {
+            out.put(", ");
+            out.put(literal(col.get(r), dialect_));
+        }
+        out.put(')');
+        if ((r + 1) % kRowsPerInsert == 0 || r + 1 == table.max()) out.put(";\n");
+    }
+}
+
+bool sqlscript::write(outbuffer& out) const {
+    out.put("-- relquery: " + commenttext(source_.query) + "\n");
+    out.put(std::string("-- ") + dialectname(dialect_) +
+            ": every column is TEXT, in relquery's column order; the first column keeps the "
+            "input order.\n");
+    if (nodata_) out.put("-- The query runs over these tables:\n");
+    if (!nodata_) out.put("BEGIN;\n");
+    writetables(out);
+    if (!nodata_) out.put("COMMIT;\n");
+    out.put(select_);
+    return out.flush();
+}

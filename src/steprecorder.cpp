@@ -1,0 +1,227 @@
+// The step recorder, and the query tree and trace lines written from what it recorded.
+#include "steprecorder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "datatable.h"
+
+namespace {
+
+// A piece longer than this is shown as its first and last bytes around " ... ".
+constexpr std::size_t kLongPiece = 60;
+constexpr std::size_t kPieceHead = 40;
+constexpr std::size_t kPieceTail = 16;
+// Result columns listed on one line of the tree before the rest are only counted.
+constexpr std::size_t kColumnsShown = 12;
+// Tree levels drawn with lines; deeper nodes are drawn at this depth with their depth noted.
+constexpr std::size_t kLevelsDrawn = 30;
+
+bool continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::string rowcount(std::size_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
+// The table in the output file's format, as one text.
+std::string tabletext(const datatable& table) {
+    std::string text;
+    outbuffer out(
+        [&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        },
+        std::size_t{64} << 10);
+    table.print(out);
+    out.flush();
+    return text;
+}
+
+// "Name(a int, b char(5)), 3 rows", with at most kColumnsShown columns listed.
+std::string resultline(const evalstep& step) {
+    std::string line = step.name + "(";
+    std::size_t shown = std::min(step.columns.size(), kColumnsShown);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k > 0) line += ", ";
+        line += step.columns[k];
+    }
+    if (shown < step.columns.size()) {
+        line += ", ... " + std::to_string(step.columns.size() - shown) + " more";
+    }
+    return line + "), " + rowcount(step.rows);
+}
+
+std::string quotedpiece(std::string_view query, const querypiece& piece) {
+    std::string text = "\"";
+    text += shortpiece(query.substr(piece.offset, piece.length));
+    text += "\" ";
+    text += position(piece);
+    return text;
+}
+
+querypiece pieceof(const evalstep& step) {
+    return {static_cast<std::size_t>(step.column - 1), step.length};
+}
+
+// One line of the tree, without its indentation.
+std::string nodeline(std::string_view query, const evalstep& step,
+                     const std::vector<querypiece>& operands) {
+    if (step.op == "table") {
+        return "table " + quotedpiece(query, pieceof(step)) + " => " + resultline(step);
+    }
+    std::string line = step.op + " " + position(pieceof(step));
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        line += k == 0 ? ": " : ", ";
+        line += quotedpiece(query, operands[k]);
+    }
+    return line + " => " + resultline(step);
+}
+
+// The lines that lead to a node: "│  " under each ancestor with later siblings, blanks
+// under the others, then "├─ " (or "└─ " for a last child) before the node itself.
+std::string indentation(const std::vector<bool>& later, std::size_t depth) {
+    std::string prefix;
+    std::size_t drawn = std::min(depth, kLevelsDrawn);
+    for (std::size_t level = 1; level < drawn; ++level) prefix += later[level] ? "│  " : "   ";
+    if (depth > 0) prefix += later[depth] ? "├─ " : "└─ ";
+    if (depth > kLevelsDrawn) prefix += "[depth " + std::to_string(depth) + "] ";
+    return prefix;
+}
+
+}  // namespace
+
+steprecorder::steprecorder(bool keeptables, outbuffer* trace)
+    : keeptables_(keeptables), trace_(trace) {}
+
+querypiece steprecorder::where(std::string_view piece) const {
+    return {static_cast<std::size_t>(piece.data() - query_.data()), piece.size()};
+}
+
+void steprecorder::begin(std::string_view op, std::string_view piece,
+                         std::initializer_list<std::string_view> operands) {
+    openstep opened;
+    querypiece at = where(piece);
+    opened.step.op = op;
+    opened.step.column = static_cast<long>(at.offset) + 1;
+    opened.step.length = at.length;
+    for (std::string_view operand : operands) opened.operands.push_back(where(operand));
+    open_.push_back(std::move(opened));
+}
+
+void steprecorder::end(const datatable& result) {
+    openstep done = std::move(open_.back());
+    open_.pop_back();
+    std::size_t index = steps_.size();
+    for (std::size_t inner : done.inner) steps_[inner].parent = static_cast<int>(index);
+    if (!open_.empty()) open_.back().inner.push_back(index);
+
+    evalstep& step = done.step;
+    step.name = shortname(result, kMaxName);
+    for (const column& col : result.columns()) {
+        step.columns.push_back(col.colname() + " " + col.coltype());
+    }
+    step.rows = result.max();
+    // A selection gives the table of its condition, and AND the table of its second
+    // condition: the step completed just before, unchanged.
+    bool forwarded =
+        (step.op == "select" || step.op == "AND") && !done.inner.empty() && &result == last_;
+    taketable(step, result, forwarded);
+    last_ = &result;
+    steps_.push_back(std::move(step));
+    operands_.push_back(std::move(done.operands));
+}
+
+// The trace gets a step line, then the table block unless the table is an input table
+// (printed in the output file already) or the previous step's table (printed just above).
+void steprecorder::taketable(evalstep& step, const datatable& result, bool forwarded) {
+    bool input = step.op == "table";
+    if (keeptables_) step.table = forwarded ? steps_.back().table : tabletext(result);
+    if (!trace_) return;
+    std::string line = "step " + std::to_string(steps_.size() + 1) + ": " + step.op + " " +
+                       position(pieceof(step)) + " \"" +
+                       shortpiece(query_.substr(pieceof(step).offset, step.length)) + "\"";
+    if (input) {
+        line += ": the input table " + step.name + ", as in the output file\n";
+    } else if (forwarded) {
+        line += ": the table of step " + std::to_string(steps_.size()) + "\n";
+    } else {
+        line += "\n";
+    }
+    trace_->put(line);
+    if (input || forwarded) return;
+    if (keeptables_) {
+        trace_->put(step.table);
+    } else {
+        result.print(*trace_);
+    }
+}
+
+std::string shortname(const datatable& table, std::size_t most) {
+    std::string name = table.name().prefix(most + 1);
+    if (name.size() <= most) return name;
+    while (most > 0 && continuation(name[most])) --most;
+    name.resize(most);
+    return name + "...";
+}
+
+std::string shortpiece(std::string_view piece) {
+    if (piece.size() <= kLongPiece) return std::string(piece);
+    std::size_t head = kPieceHead, tail = piece.size() - kPieceTail;
+    while (head > 0 && continuation(piece[head])) --head;
+    while (tail < piece.size() && continuation(piece[tail])) ++tail;
+    std::string_view start = piece.substr(0, head), end = piece.substr(tail);
+    while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
+    while (!end.empty() && end.front() == ' ') end.remove_prefix(1);
+    return std::string(start) + " ... " + std::string(end);
+}
+
+std::string position(const querypiece& piece) {
+    return "1:" + std::to_string(piece.offset + 1);
+}
+
+// Children are drawn in the order their pieces stand in the query (evaluation takes the
+// right operand of a union first), each under its parent, walked with a stack of its own:
+// a query may nest thousands of levels deep.
+std::string explaintree(std::string_view query, const steprecorder& recorder,
+                        const datatable& result) {
+    const std::vector<evalstep>& steps = recorder.steps();
+    std::vector<std::vector<std::size_t>> children(steps.size());
+    std::vector<std::size_t> roots;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        int parent = steps[i].parent;
+        (parent < 0 ? roots : children[static_cast<std::size_t>(parent)]).push_back(i);
+    }
+    auto byplace = [&](std::size_t a, std::size_t b) { return steps[a].column < steps[b].column; };
+    for (auto& list : children) std::stable_sort(list.begin(), list.end(), byplace);
+
+    struct visit {
+        std::size_t step, depth;
+        bool last;
+    };
+    std::vector<visit> pending;
+    for (std::size_t r = roots.size(); r-- > 0;) pending.push_back({roots[r], 0, true});
+    std::vector<bool> later;  // per level of the current path: more siblings follow
+    std::string tree;
+    while (!pending.empty()) {
+        visit at = pending.back();
+        pending.pop_back();
+        later.resize(at.depth + 1);
+        later[at.depth] = !at.last;
+        tree += indentation(later, at.depth);
+        tree += nodeline(query, steps[at.step], recorder.operands()[at.step]);
+        tree += '\n';
+        const auto& inner = children[at.step];
+        for (std::size_t c = inner.size(); c-- > 0;) {
+            pending.push_back({inner[c], at.depth + 1, c + 1 == inner.size()});
+        }
+    }
+    evalstep whole;
+    whole.name = shortname(result, steprecorder::kMaxName);
+    for (const column& col : result.columns()) {
+        whole.columns.push_back(col.colname() + " " + col.coltype());
+    }
+    whole.rows = result.max();
+    return tree + "result, repeated rows removed => " + resultline(whole) + "\n";
+}

@@ -1,0 +1,597 @@
+#!/usr/bin/env python3
+"""Runs relquery's --sql scripts through a database engine and compares what the engine
+gives with relquery's own result block, byte for byte.
+
+  sqlcheck.py --relquery BIN --engine sqlite|duckdb|postgres CHECK [options]
+
+CHECK is one of
+  cases DIR       every end-to-end case under DIR without an args file: a case that
+                  succeeds must give the same rows through the engine; a case that fails
+                  must fail with --sql too, with the same status and messages and no file
+  random          --count queries over generated tables (seeded by --seed)
+  hostile         names and values made to break out of the SQL: afterwards the engine
+                  must hold exactly the expected tables, columns and rows
+
+Engines: sqlite runs the sqlite3 shell; duckdb runs Node.js with @duckdb/node-api from
+--duckdb-dir (the check is skipped when that holds no install); postgres runs psql against
+the server named by PGHOST/PGPORT (skipped when neither is set), each script in a schema
+of its own that is dropped afterwards.
+
+Exit status: 0 passed, 1 failed, 77 skipped (CTest's SKIP_RETURN_CODE).
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def qident(name):
+    return b'"' + name.replace(b'"', b'""') + b'"'
+
+
+# ------------------------------------------------------------------ relquery
+
+
+def run_relquery(binary, input_bytes, workdir, args=()):
+    """Runs relquery on the input; returns (status, stdout, stderr, output file or None)."""
+    inpath = os.path.join(workdir, "input.txt")
+    outpath = os.path.join(workdir, "output.txt")
+    with open(inpath, "wb") as f:
+        f.write(input_bytes)
+    if os.path.exists(outpath):
+        os.remove(outpath)
+    done = subprocess.run([binary, *args, inpath, outpath], capture_output=True, stdin=subprocess.DEVNULL)
+    output = None
+    if os.path.exists(outpath):
+        with open(outpath, "rb") as f:
+            output = f.read()
+    return done.returncode, done.stdout, done.stderr, output
+
+
+def result_block(output, rows):
+    """The last table block of an output file: its header line and value lines."""
+    lines = output.split(b"\n")
+    # The file ends with the block's empty line and a line feed after it.
+    if len(lines) < rows + 3 or lines[-1] != b"" or lines[-2] != b"":
+        raise Failure("relquery's output does not end in a block of %d rows" % rows)
+    return lines[-(rows + 3)], lines[-(rows + 2):-2]
+
+
+def split_header(header, names):
+    """The table name and the type texts of a header line whose column names are `names`,
+    read from the right: a type holds no blank or comma, a column name no comma."""
+    if not header.endswith(b")"):
+        raise Failure("header %r does not end with )" % header)
+    end = len(header) - 1
+    types = []
+    for i in range(len(names) - 1, -1, -1):
+        blank = header.rfind(b" ", 0, end)
+        if blank < 0:
+            raise Failure("header %r has no column %r" % (header, names[i]))
+        types.append(header[blank + 1:end])
+        start = blank - len(names[i])
+        if start < 0 or header[start:blank] != names[i]:
+            raise Failure("the engine's column %d is %r; relquery's header is %r" % (i + 1, names[i], header))
+        sep = b"(" if i == 0 else b", "
+        if header[start - len(sep):start] != sep:
+            raise Failure("the engine's columns %r do not match relquery's header %r" % (names, header))
+        end = start - len(sep)
+    return header[:end], list(reversed(types))
+
+
+def compare(output, names, rows):
+    """Formats the engine's rows as relquery prints a table and compares them with the last
+    block of relquery's output. `names` may be None when the engine shows no names."""
+    header, lines = result_block(output, len(rows))
+    if names is None:
+        if rows:
+            raise Failure("the engine gave rows without column names")
+        return
+    table, types = split_header(header, names)
+    rebuilt = table + b"(" + b", ".join(n + b" " + t for n, t in zip(names, types)) + b")"
+    if rebuilt != header:
+        raise Failure("header %r, engine's columns give %r" % (header, rebuilt))
+    for k, row in enumerate(rows):
+        if len(row) != len(names):
+            raise Failure("row %d has %d values for %d columns" % (k + 1, len(row), len(names)))
+        text = b",".join(v if b"int" in t else b"'" + v + b"'" for v, t in zip(row, types))
+        if text != lines[k]:
+            raise Failure("row %d: relquery %r, engine %r" % (k + 1, lines[k], text))
+
+
+# ------------------------------------------------------------------ engines
+
+
+def parse_quote_mode(data):
+    """The sqlite3 shell's quote mode: every text in single quotes with quotes doubled,
+    values separated by commas, rows ended by a line feed."""
+    rows, row, i = [], [], 0
+    while i < len(data):
+        c = data[i:i + 1]
+        if c == b"'":
+            j, value = i + 1, bytearray()
+            while True:
+                k = data.index(b"'", j)
+                value += data[j:k]
+                if data[k + 1:k + 2] == b"'":
+                    value += b"'"
+                    j = k + 2
+                    continue
+                i = k + 1
+                break
+            row.append(bytes(value))
+        else:
+            k = min(x for x in (data.find(b",", i), data.find(b"\n", i), len(data)) if x >= 0)
+            row.append(data[i:k])
+            i = k
+        sep = data[i:i + 1]
+        i += 1
+        if sep == b"\n":
+            rows.append(row)
+            row = []
+        elif sep != b",":
+            raise Failure("cannot read the shell's output at byte %d" % i)
+    return rows
+
+
+class Sqlite:
+    name = "sqlite"
+
+    def __init__(self, args):
+        if not shutil.which("sqlite3"):
+            raise Failure("the sqlite3 shell is not installed")
+
+    def shell(self, script, db=":memory:"):
+        done = subprocess.run(["sqlite3", "-bail", "-quote", "-header", db], input=script, capture_output=True)
+        if done.returncode != 0 or done.stderr:
+            raise Failure("sqlite3 failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace")))
+        return parse_quote_mode(done.stdout)
+
+    def run_many(self, scripts):
+        out = []
+        for script in scripts:
+            rows = self.shell(script)
+            # The shell writes the names only before a first row.
+            out.append((rows[0], rows[1:]) if rows else (None, []))
+        return out
+
+    def inspect(self, script, tables):
+        """Runs the script into a database file; returns its tables, each table's columns and
+        its rows in hex."""
+        with tempfile.TemporaryDirectory() as tmp:
+            db = os.path.join(tmp, "check.db")
+            self.shell(script, db)
+            found = {}
+            names = [r[0] for r in self.shell(b"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;", db)[1:]]
+            for name in names:
+                cols = [r[1] for r in self.shell(b"SELECT * FROM pragma_table_info(" + qliteral(name) + b");", db)[1:]]
+                query = (b"SELECT " + b", ".join(b"hex(" + qident(c) + b")" for c in cols) + b" FROM " + qident(name)
+                         + b" ORDER BY " + qident(cols[0]) + b";")
+                rows = [[bytes.fromhex(v.decode()) for v in r] for r in self.shell(query, db)[1:]]
+                found[name] = (cols, rows)
+            return found
+
+
+def qliteral(text):
+    return b"'" + text.replace(b"'", b"''") + b"'"
+
+
+class Duckdb:
+    name = "duckdb"
+
+    def __init__(self, args):
+        self.dir = args.duckdb_dir
+        module = os.path.join(self.dir or "", "node_modules", "@duckdb", "node-api")
+        if not self.dir or not os.path.isdir(module) or not shutil.which("node"):
+            raise Skipped("DuckDB check skipped: @duckdb/node-api is not installed in the build tree "
+                          "(the test setup could not install it with npm)")
+
+    def node(self, jobs):
+        env = dict(os.environ, NODE_PATH=os.path.join(self.dir, "node_modules"))
+        payload = json.dumps([{"script": j[0].decode(), "after": [a.decode() for a in j[1]]} for j in jobs])
+        done = subprocess.run(["node", os.path.join(HERE, "duckrun.mjs")], input=payload.encode(),
+                              capture_output=True, env=env, cwd=self.dir)
+        if done.returncode != 0:
+            raise Failure("node failed: " + done.stderr.decode(errors="replace"))
+        return json.loads(done.stdout)
+
+    @staticmethod
+    def result(r):
+        if "error" in r:
+            raise Failure("DuckDB: " + r["error"])
+        enc = lambda v: v.encode()
+        return [enc(c) for c in r["columns"]], [[enc(v) for v in row] for row in r["rows"]]
+
+    def run_many(self, scripts):
+        return [self.result(r[0]) for r in self.node([(s, []) for s in scripts])]
+
+    def inspect(self, script, tables):
+        listing = b"SELECT table_name FROM information_schema.tables ORDER BY table_name"
+        first = self.node([(script, [listing])])[0]
+        self.result(first[0])
+        names = [row[0] for row in self.result(first[1])[1]]
+        after = []
+        for name in names:
+            after.append(b"SELECT * FROM " + qident(name) + b" ORDER BY 1")
+        res = self.node([(script, after)])[0]
+        found = {}
+        for name, r in zip(names, res[1:]):
+            cols, rows = self.result(r)
+            found[name] = (cols, rows)
+        return found
+
+
+class Postgres:
+    name = "postgres"
+
+    def __init__(self, args):
+        if not (os.environ.get("PGHOST") or os.environ.get("PGPORT")):
+            raise Skipped("PostgreSQL check skipped: no server given (set PGHOST and PGPORT)")
+        if not shutil.which("psql"):
+            raise Failure("PGHOST/PGPORT are set but psql is not installed")
+        self.schema = "relquery_check_%d" % os.getpid()
+
+    def psql(self, *args, script=None):
+        cmd = ["psql", "-X", "-q", "--csv", "-v", "ON_ERROR_STOP=1", *args]
+        done = subprocess.run(cmd, input=script, capture_output=True)
+        if done.returncode != 0:
+            raise Failure("psql failed: " + done.stderr.decode(errors="replace"))
+        return done.stdout
+
+    def run_in_schema(self, script, after=()):
+        """Runs the script in a new schema, then the queries in `after`; each output."""
+        schema = self.schema
+        try:
+            self.psql("-c", "CREATE SCHEMA %s" % schema)
+            prefix = ("SET search_path TO %s;\n" % schema).encode()
+            outs = [self.psql("-f", "-", script=prefix + script)]
+            for query in after:
+                outs.append(self.psql("-f", "-", script=prefix + query + b";"))
+            return outs
+        finally:
+            self.psql("-c", "DROP SCHEMA IF EXISTS %s CASCADE" % schema)
+
+    @staticmethod
+    def parse_csv(data):
+        import csv
+        import io
+        rows = list(csv.reader(io.StringIO(data.decode(), newline="")))
+        enc = [[v.encode() for v in row] for row in rows]
+        return enc[0], enc[1:]
+
+    def run_many(self, scripts):
+        return [self.parse_csv(self.run_in_schema(s)[0]) for s in scripts]
+
+    def inspect(self, script, tables):
+        listing = ("SELECT table_name FROM information_schema.tables WHERE table_schema = '%s' "
+                   "ORDER BY table_name" % self.schema).encode()
+        names = [r[0] for r in self.parse_csv(self.run_in_schema(script, [listing])[1])[1]]
+        after = [b"SELECT * FROM " + qident(n) + b" ORDER BY 1" for n in names]
+        outs = self.run_in_schema(script, after)[1:]
+        return {n: self.parse_csv(o) for n, o in zip(names, outs)}
+
+
+class Skipped(Exception):
+    pass
+
+
+ENGINES = {"sqlite": Sqlite, "duckdb": Duckdb, "postgres": Postgres}
+
+
+# ------------------------------------------------------------------ checks
+
+
+def check_inputs(binary, engine, inputs, workdir, label):
+    """Runs every input normally and with --sql. Returns (passed, failures)."""
+    scripts, pending, failures, refused = [], [], [], 0
+    dialect = "--sql-dialect=" + engine.name
+    for name, data in inputs:
+        status, out, err, output = run_relquery(binary, data, workdir)
+        s_status, s_out, s_err, script = run_relquery(binary, data, workdir, ["--sql", dialect])
+        if status != 0:
+            if (s_status, s_out, s_err, script) != (status, out, err, None):
+                failures.append("%s: a failing run failed differently with --sql: %r %r %r"
+                                % (name, s_status, s_out, s_err))
+            continue
+        if s_status != 0:
+            failures.append("%s: --sql failed: %s" % (name, s_err.decode(errors="replace")))
+            continue
+        scripts.append(script)
+        pending.append((name, output))
+    try:
+        results = engine.run_many(scripts)
+    except Failure:
+        # Run one by one to name the script that failed.
+        results = []
+        for (name, _), script in zip(pending, scripts):
+            try:
+                results.append(engine.run_many([script])[0])
+            except Failure as e:
+                results.append(e)
+    for (name, output), result in zip(pending, results):
+        if isinstance(result, Failure):
+            failures.append("%s: %s" % (name, result))
+            continue
+        try:
+            compare(output, *result)
+        except Failure as e:
+            failures.append("%s: %s" % (name, e))
+    print("%s %s: %d inputs, %d succeed in relquery and were compared, %d failures"
+          % (engine.name, label, len(inputs), len(pending), len(failures)))
+    return len(pending), failures
+
+
+def case_inputs(folder):
+    found = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        if "input.txt" in files and "args" not in files:
+            with open(os.path.join(root, "input.txt"), "rb") as f:
+                found.append((os.path.relpath(root, folder), f.read()))
+    return found
+
+
+# ------------------------------------------------------------------ generator
+
+
+COLUMN_NAMES = ["a", "b", "c", "B", "_x", "é", "z9", "a1"]
+TYPES = ["int", "char(5)", "varchar", "float", "text", "integer", "CHAR"]
+VALUES = ["1", "2", "10", "9", "a", "A", "b", "ab", "", "it's", "é", "Z", "x y", "-1", "1.5"]
+CONSTANTS = ["'1'", "'10'", "'9'", "'a'", "'A'", "'b'", "' x y '", "''", "'it's'", "'é'", "'Z'", "'ab"]
+TABLE_NAMES = ["R", "S", "T", "r", "Tab 1", "R2"]
+
+
+def column_order(decls):
+    return sorted(decls, key=lambda d: d[0].encode())
+
+
+class Generator:
+    def __init__(self, rnd):
+        self.r = rnd
+
+    def tables(self):
+        r = self.r
+        tables = []
+        for name in r.sample(TABLE_NAMES, r.randint(1, 3)):
+            decls = [(c, r.choice(TYPES)) for c in r.sample(COLUMN_NAMES, r.randint(1, 3))]
+            pool = [[r.choice(VALUES) for _ in decls] for _ in range(4)]
+            rows = [r.choice(pool) for _ in range(r.randint(0, 7))]
+            tables.append((name, decls, rows))
+        return tables
+
+    def text(self, tables):
+        lines = []
+        for name, decls, rows in tables:
+            lines.append("")
+            lines.append("%s(%s)" % (name, ", ".join("%s %s" % d for d in decls)))
+            for row in rows:
+                vals = ["'%s'" % v for v in row]
+                if self.r.random() < 0.2:
+                    # A comma inside the last value in column order.
+                    vals[-1] = "'%s,%s'" % (row[-1], self.r.choice(VALUES))
+                lines.append(",".join(vals))
+        return lines
+
+    def expr(self, tables, depth):
+        """A query and its declarations (name, type) in declaration order."""
+        r = self.r
+        if depth == 0 or r.random() < 0.25:
+            name, decls, _ = r.choice(tables)
+            return name, decls
+        kind = r.choice(["union", "minus", "product", "project", "rename", "select", "select"])
+        x, xd = self.expr(tables, depth - 1)
+        if kind in ("union", "minus"):
+            for _ in range(5):
+                y, yd = self.expr(tables, depth - 1)
+                if len(yd) == len(xd):
+                    return "%s(%s, %s)" % (kind, x, y), xd
+            return "%s(%s, %s)" % (kind, x, x), xd
+        if kind == "product":
+            y, yd = self.expr(tables, depth - 1)
+            taken = {d[0] for d in xd}
+            if any(d[0] in taken for d in yd):
+                fresh = ["p%d" % i for i in range(len(yd))]
+                y = "rename(%s, P(%s))" % (y, ",".join(fresh))
+                yd = [(f, t) for f, (_, t) in zip(fresh, yd)]
+            return "product(%s, %s)" % (x, y), column_order(xd) + column_order(yd)
+        if kind == "project":
+            names = [d[0] for d in xd]
+            picked = [r.choice(names) for _ in range(r.randint(1, len(names) + 1))]
+            seen, decls = set(), []
+            for p in picked:
+                if p not in seen:
+                    seen.add(p)
+                    decls.append((p, dict(xd)[p]))
+            return "project(%s, %s)" % (x, (r.choice([",", ", ", " , "])).join(picked)), decls
+        if kind == "rename":
+            new = r.sample(COLUMN_NAMES + ["n1", "n2", " y"], len(xd))
+            return "rename(%s, N(%s))" % (x, ",".join(new)), [(n, t) for n, (_, t) in zip(new, xd)]
+        head = "preselect" if r.random() < 0.05 else "select"
+        return "%s(%s, %s)" % (head, x, self.cond(xd, 2)), xd
+
+    def operand(self, decls):
+        return self.r.choice(decls)[0] if self.r.random() < 0.6 else self.r.choice(CONSTANTS)
+
+    def cond(self, decls, depth):
+        r = self.r
+        if depth == 0 or r.random() < 0.5:
+            a = r.choice(decls)[0]
+            b = self.operand(decls)
+            if r.random() < 0.3:
+                a, b = b, a
+            if "'" in a and "'" in b:
+                b = r.choice(decls)[0]
+            return "%s(%s, %s)" % (r.choice(["EQ", "NEQ", "LT", "LTE", "GT", "GTE"]), a, b)
+        kind = r.choice(["AND", "OR", "NOT", "NOTX"])
+        if kind.startswith("NOT"):
+            return "%s(%s)" % (kind, self.cond(decls, depth - 1))
+        return "%s(%s, %s)" % (kind, self.cond(decls, depth - 1), self.cond(decls, depth - 1))
+
+
+def random_inputs(seed, count):
+    rnd = random.Random(seed)
+    gen = Generator(rnd)
+    inputs = []
+    for i in range(count):
+        tables = gen.tables()
+        query, _ = gen.expr(tables, rnd.randint(0, 4))
+        if rnd.random() < 0.1:
+            query = "  " + query + " "
+        text = "\n".join([query] + gen.text(tables)) + "\n"
+        inputs.append(("query %d: %s" % (i + 1, query), text.encode()))
+    return inputs
+
+
+# ------------------------------------------------------------------ hostile inputs
+
+
+# Names and values meant to end a literal or identifier, or the statement, or to open a
+# comment. Every one of them must stay a name or a value.
+HOSTILE_TABLES = [
+    b'x"; DROP TABLE t; --',
+    b"it's",
+    b"/* c */ t",
+    b"t -- c",
+    b"semi;colon",
+    b"back\\slash",
+    b"cr\rhere",
+]
+HOSTILE_COLUMNS = [b'q"q', b"a'b", b"--", b"/*", b"x;y", b"\\", b"tab\tc", b"$$"]
+HOSTILE_VALUES = [
+    b"'); DROP TABLE t; --",
+    b"it''s",
+    b"\\",
+    b"\\x41",
+    b"a\tb",
+    b"a\rb",
+    b"a\x01b",
+    b"$$; SELECT 1; $$",
+    b"*/ SELECT 2; /*",
+    b'"',
+    b"\xc3\xa9\xe2\x82\xac",
+    b"E'x'",
+    b"\x7f",
+]
+
+
+def hostile_input(names, columns, values, nul=False):
+    """An input whose tables use the hostile names; returns (input, expected tables)."""
+    lines = [b"union(" + names[0] + b", " + names[1] + b")", b""]
+    expected = {}
+    for t, name in enumerate(names):
+        cols = [columns[(t * 3 + j) % len(columns)] for j in range(3)]
+        lines.append(name + b"(" + b", ".join(c + b" char(9)" for c in cols) + b")")
+        rows = []
+        for k in range(len(values)):
+            row = [values[(k + j * 5 + t) % len(values)] for j in range(len(cols))]
+            if nul and k == 1:
+                row[0] = b"nul\x00byte"
+            rows.append(row)
+            lines.append(b",".join(b"'" + v + b"'" for v in row))
+        lines.append(b"")
+        ordered = sorted(cols)
+        expected[name] = ([b"row#"] + ordered, [[str(k + 1).encode()] + r for k, r in enumerate(rows)])
+    return b"\n".join(lines) + b"\n", expected
+
+
+def check_hostile(binary, engine, workdir):
+    failures = []
+    data, expected = hostile_input(HOSTILE_TABLES[:2], HOSTILE_COLUMNS[:6], HOSTILE_VALUES)
+    passed, fails = check_inputs(binary, engine, [("hostile names and values", data)], workdir, "hostile")
+    failures += fails
+    status, _, err, script = run_relquery(binary, data, workdir, ["--sql", "--sql-dialect=" + engine.name])
+    if status != 0:
+        return failures + ["hostile input refused: %r" % err]
+    failures += compare_tables(engine.inspect(script, expected), expected)
+
+    # More names, a union of two tables whose names differ only in case.
+    data2, expected2 = hostile_input(HOSTILE_TABLES[2:], HOSTILE_COLUMNS, HOSTILE_VALUES[:5])
+    status, _, err, script = run_relquery(binary, data2, workdir, ["--sql", "--sql-dialect=" + engine.name])
+    if status != 0:
+        failures.append("second hostile input refused: %r" % err)
+    else:
+        failures += compare_tables(engine.inspect(script, expected2), expected2)
+
+    # A NUL byte and a byte that is not UTF-8: SQLite holds both, DuckDB only the NUL, and
+    # PostgreSQL neither; a value refused is named by its line.
+    nul, nulexpected = hostile_input([b"N", b"M"], [b"a", b"b", b"c"], [b"x", b"y", b"z"], nul=True)
+    bad, badexpected = hostile_input([b"N", b"M"], [b"a", b"b", b"c"], [b"x", b"bad\x80byte", b"z", b"w", b"v"])
+    for data, want, holds in ((nul, nulexpected, engine.name != "postgres"),
+                              (bad, badexpected, engine.name == "sqlite")):
+        status, _, err, script = run_relquery(binary, data, workdir, ["--sql", "--sql-dialect=" + engine.name])
+        if holds:
+            if status != 0:
+                failures.append("%s refused a value it can hold: %r" % (engine.name, err))
+            else:
+                failures += compare_tables(engine.inspect(script, want), want)
+        elif status != 1 or script is not None or not err.startswith(b"SQL error! Line 5: "):
+            failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
+    print("%s hostile: %d failures" % (engine.name, len(failures)))
+    return failures
+
+
+def compare_tables(found, expected):
+    failures = []
+    if sorted(found) != sorted(expected):
+        return ["the engine holds the tables %r, expected %r" % (sorted(found), sorted(expected))]
+    for name, (cols, rows) in expected.items():
+        got_cols, got_rows = found[name]
+        if got_cols != cols:
+            failures.append("table %r has the columns %r, expected %r" % (name, got_cols, cols))
+        want = sorted(rows, key=lambda r: int(r[0]))
+        if [list(r) for r in got_rows] != want:
+            failures.append("table %r holds %r, expected %r" % (name, got_rows, want))
+    return failures
+
+
+# ------------------------------------------------------------------ main
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--relquery", required=True)
+    ap.add_argument("--engine", choices=sorted(ENGINES), required=True)
+    ap.add_argument("--duckdb-dir")
+    ap.add_argument("--seed", type=int, default=11)
+    ap.add_argument("--count", type=int, default=300)
+    ap.add_argument("check", choices=["cases", "random", "hostile"])
+    ap.add_argument("folder", nargs="?")
+    a = ap.parse_args()
+    try:
+        engine = ENGINES[a.engine](a)
+    except Skipped as e:
+        print(e)
+        return SKIP
+    with tempfile.TemporaryDirectory() as workdir:
+        try:
+            if a.check == "cases":
+                passed, failures = check_inputs(a.relquery, engine, case_inputs(a.folder), workdir, "cases")
+            elif a.check == "random":
+                passed, failures = check_inputs(a.relquery, engine, random_inputs(a.seed, a.count), workdir,
+                                                "random (seed %d)" % a.seed)
+                # A generator whose queries mostly fail would prove little.
+                if passed < a.count // 2:
+                    failures.append("only %d of %d generated queries succeed in relquery" % (passed, a.count))
+            else:
+                failures = check_hostile(a.relquery, engine, workdir)
+        except Failure as e:
+            failures = [str(e)]
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
