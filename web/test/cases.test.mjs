@@ -49,11 +49,13 @@ function inmemory(folder) {
   }
   for (const option of options) {
     const name = option.split('=')[0];
+    // A trace file comes back in the answer, whatever its path.
+    if (option === '--trace={dir}/trace.txt') continue;
     if (!option.startsWith('--') || option === '--' || filebound.has(name) || option.includes('{')) {
       return { skip: `the option ${option} is about files or the command line` };
     }
   }
-  return { options };
+  return { options: options.map((option) => option.replace('{dir}/', '')) };
 }
 
 const relquery = await startengine();
@@ -73,5 +75,6 @@ for (const folder of findcases(casesfolder)) {
     assert.deepEqual(bytesof(answer.err), expected('stderr'), 'standard error');
     // A run in memory that fails writes no output; a file that existed before stays as it was.
     assert.deepEqual(bytesof(answer.output), expected('output.txt'), 'output file');
+    assert.deepEqual(bytesof(answer.trace), expected('trace.txt'), 'trace file');
   });
 }
