@@ -313,7 +313,7 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   await loadinput(page, `${query}\n\nR(a int)\n1\n`);
   await run(page);
   const status = await page.textContent('#status');
-  // Chromium's worker stack holds a few thousand levels, the command line's twenty thousand.
+  // Chromium's worker stack holds under 2,000 levels, the command line's 20,000.
   assert.match(status, /nests deeper than the browser’s stack allows/);
   await chooseexample(page, 'minus');
   await run(page);
