@@ -5,6 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import os from 'node:os';
+import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
@@ -66,7 +68,8 @@ async function screenshot(page, name) {
 }
 
 async function loadinput(page, text, name = 'input.txt') {
-  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+  const buffer = typeof text === 'string' ? Buffer.from(text) : text;
+  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer });
   await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
 }
 
@@ -318,5 +321,24 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   await chooseexample(page, 'minus');
   await run(page);
   assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
+  assert.deepEqual(problems, []);
+});
+
+test('a loaded file runs as its own bytes: saved output equals the command line\'s', {
+  skip: process.env.RELQUERY_BINARY ? false : 'RELQUERY_BINARY names no command-line binary to compare with',
+}, async (t) => {
+  const { page, problems } = await openpage(t);
+  // Line ends of CR LF and a byte that is not UTF-8 (Latin-1 "é"): the editor shows text,
+  // the run gets the file.
+  const input = Buffer.from("project(R, a)\r\n\r\nR(a char(5), b int)\r\n'caf\xe9',1\r\n", 'latin1');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'relquery-page-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, 'input.txt'), input);
+  const native = spawnSync(process.env.RELQUERY_BINARY, ['input.txt', 'output.txt'], { cwd: dir });
+  assert.equal(native.status, 0);
+  await loadinput(page, input);
+  await run(page);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.deepEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(dir, 'output.txt')));
   assert.deepEqual(problems, []);
 });
