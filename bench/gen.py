@@ -7,7 +7,9 @@ For every workload it writes a folder holding
   sqlite.sql  the same job as a sqlite3 shell script (see sqlite_job.py)
 
 Sized workloads (N rows; W4 uses two tables of round(sqrt(N)) rows):
-  W1 echo, W2 select-project, W3 set operations, W4 product, W5 thinning.
+  W1 echo, W2 select-project, W3 set operations, W4 product, W5 thinning,
+  W8 a union chain over 100 tables of N/100 rows, W8b the same over 1,000
+  tables of N/1,000 rows.
 Fixed workloads (the same in every tier):
   W6 many small files (FILES folders W6/f0000 ... of 50 rows, W2's query),
   W7a a union chain over 5,000 references, W7b a condition of 5,000 AND terms.
@@ -25,6 +27,7 @@ import string
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import duckdb_job  # noqa: E402
 import sqlite_job  # noqa: E402
 
 COLS_R = [["a_id", "int"], ["b_name", "char(16)"], ["c_score", "int"], ["d_tag", "char(8)"]]
@@ -42,7 +45,10 @@ W7_TABLE_ROWS = 5
 W7_TERMS = 5000
 W7B_ROWS = 200
 
-SIZED = ["W1", "W2", "W3", "W4", "W5"]
+W8_TABLES = 100
+W8B_TABLES = 1000
+
+SIZED = ["W1", "W2", "W3", "W4", "W5", "W8", "W8b"]
 FIXED = ["W6", "W7a", "W7b"]
 
 
@@ -137,8 +143,14 @@ def write_workload(folder, kind, plan, tables):
     meta = {"kind": kind, "plan": plan, "query": query, "tables": [[n, c] for n, c, _ in tables]}
     with open(os.path.join(folder, "meta.json"), "w") as f:
         json.dump(meta, f)
+    write_scripts(folder, meta)
+
+
+def write_scripts(folder, meta):
     with open(os.path.join(folder, "sqlite.sql"), "w", newline="\n") as f:
         f.write(sqlite_job.build_script(meta, "input.txt", "out.sqlite.txt"))
+    with open(os.path.join(folder, "duckdb.sql"), "w", newline="\n") as f:
+        f.write(duckdb_job.build_script(meta, "input.txt", "out.duckdb.txt"))
 
 
 def refresh_scripts(folder):
@@ -148,8 +160,7 @@ def refresh_scripts(folder):
         if "meta.json" in files:
             with open(os.path.join(d, "meta.json")) as f:
                 meta = json.load(f)
-            with open(os.path.join(d, "sqlite.sql"), "w", newline="\n") as f:
-                f.write(sqlite_job.build_script(meta, "input.txt", "out.sqlite.txt"))
+            write_scripts(d, meta)
 
 
 def gen_w1(rng, n, folder):
@@ -181,6 +192,15 @@ def gen_w4(rng, n, folder):
 
 def gen_w5(rng, n, folder):
     write_workload(folder, "unionchain", {"refs": ["R", "R", "R"]}, [("R", COLS_R, table_rows(rng, n))])
+
+
+def gen_w8(rng, n, tables, folder):
+    """union(T<k-1>, union(T<k-2>, ... union(T1, T0))): k distinct tables of
+    n/k rows each, every table with its own repeats."""
+    per = max(1, n // tables)
+    names = ["T%d" % i for i in range(tables)]
+    data = [(name, COLS_R, table_rows(rng, per)) for name in names]
+    write_workload(folder, "unionchain", {"refs": names[::-1]}, data)
 
 
 def gen_w6(rng, files, folder):
@@ -250,6 +270,10 @@ def generate(out, rows, seed, only, files):
             gen_w4(rng, rows, folder)
         elif w == "W5":
             gen_w5(rng, rows, folder)
+        elif w == "W8":
+            gen_w8(rng, rows, W8_TABLES, folder)
+        elif w == "W8b":
+            gen_w8(rng, rows, W8B_TABLES, folder)
         elif w == "W6":
             gen_w6(rng, files, folder)
         elif w == "W7a":

@@ -45,10 +45,18 @@ TITLES = {
     "W6": "W6 small files",
     "W7a": "W7a 5000-union chain",
     "W7b": "W7b 5000 AND terms",
+    "W8": "W8 100-table chain",
+    "W8b": "W8b 1000-table chain",
 }
-MEM_BY_INPUT = ("W1", "W2", "W3", "W5")
+MEM_BY_INPUT = ("W1", "W2", "W3", "W5", "W8", "W8b")
 MEM_BY_OUTPUT = ("W4",)
-PROGS = ("relquery", "sqlite3", "baseline")
+PROGS = ("relquery", "sqlite3", "duckdb", "baseline")
+# Node.js and DuckDB start in about 0.1 s: 1,000 small files would time the start-up
+# 9,000 times over, so DuckDB leaves W6 out.
+DUCKDB_SKIPS = ("W6",)
+NODE_DIR = os.path.join(DATA, "node")
+DUCKDB_PACKAGE = "@duckdb/node-api@1.5.6-r.1"
+DUCKDB_RUNNER = os.path.join(NODE_DIR, "duckdb_run.mjs")
 
 
 def log(msg):
@@ -93,12 +101,29 @@ def ensure_sqlite():
         sh(["apt-get", "install", "-y", "sqlite3"])
 
 
+def ensure_duckdb():
+    """DuckDB's Node.js package, installed once into bench/data/node (git-ignored);
+    the job runner is copied next to it so that Node finds the package."""
+    if not os.path.isdir(os.path.join(NODE_DIR, "node_modules", "@duckdb", "node-api")):
+        if not shutil.which("npm"):
+            log("npm not found: installing Node.js")
+            sh(["apt-get", "install", "-y", "nodejs", "npm"])
+        os.makedirs(NODE_DIR, exist_ok=True)
+        sh(["npm", "install", "--no-audit", "--no-fund", "--prefix", NODE_DIR, DUCKDB_PACKAGE])
+    shutil.copyfile(os.path.join(BENCH, "duckdb_run.mjs"), DUCKDB_RUNNER)
+
+
 # ---------------------------------------------------------------- running
 
 
 def out_name(prog):
     # sqlite.sql (written by gen.py) names its output out.sqlite.txt
-    return {"relquery": "out.relquery.txt", "sqlite3": "out.sqlite.txt", "baseline": "out.baseline.txt"}[prog]
+    return {
+        "relquery": "out.relquery.txt",
+        "sqlite3": "out.sqlite.txt",
+        "duckdb": "out.duckdb.txt",
+        "baseline": "out.baseline.txt",
+    }[prog]
 
 
 def command(prog, d, out_size=None):
@@ -106,6 +131,8 @@ def command(prog, d, out_size=None):
         return [RELQUERY, "input.txt", out_name(prog)]
     if prog == "sqlite3":
         return ["sqlite3", "-batch", "-bail", ":memory:", ".read sqlite.sql"]
+    if prog == "duckdb":
+        return ["node", DUCKDB_RUNNER, "duckdb.sql"]
     return [BASELINE, "input.txt", out_name(prog), str(out_size)]
 
 
@@ -148,7 +175,7 @@ def first_difference(a_path, b_path):
         x = la[i] if i < len(la) else b"<end of file>"
         y = lb[i] if i < len(lb) else b"<end of file>"
         if x != y:
-            return "line %d: relquery %r, sqlite3 %r (sizes %d and %d bytes)" % (i + 1, x[:200], y[:200], len(a), len(b))
+            return "line %d: %r, sqlite3 %r (sizes %d and %d bytes)" % (i + 1, x[:200], y[:200], len(a), len(b))
     return "sizes %d and %d bytes" % (len(a), len(b))
 
 
@@ -171,34 +198,39 @@ def workload_dirs(tier_dir, fixed_dir, w):
     return [os.path.join(fixed_dir, w)]
 
 
-def run_tier(tier, rows, rounds, workloads, files, with_relquery):
+def run_tier(tier, rows, rounds, workloads, files, with_relquery, with_duckdb):
     tier_dir = os.path.join(DATA, tier)
     fixed_dir = os.path.join(DATA, "fixed-%d" % files)
     gen.generate(tier_dir, rows, 1, [w for w in workloads if w in gen.SIZED], files)
     gen.generate(fixed_dir, 0, 1, [w for w in workloads if w in gen.FIXED], files)
-    progs = PROGS if with_relquery else ("sqlite3", "baseline")
+    all_progs = [p for p in PROGS if (with_relquery or p != "relquery") and (with_duckdb or p != "duckdb")]
     load_before = os.getloadavg()[0]
 
     results = {"tier": tier, "rows": rows, "rounds": rounds, "workloads": {}}
     for w in workloads:
         dirs = workload_dirs(tier_dir, fixed_dir, w)
+        progs = [p for p in all_progs if p != "duckdb" or w not in DUCKDB_SKIPS]
         log("%s: checking output (%d file%s)" % (w, len(dirs), "s" if len(dirs) > 1 else ""))
         run_job("sqlite3", dirs, {})
         ref = "sqlite3"
         failed = None
-        if with_relquery:
-            run_job("relquery", dirs, {})
-            ref = "relquery"
+        for p in progs:
+            if p in ("sqlite3", "baseline"):
+                continue
+            run_job(p, dirs, {})
+            ref = "relquery" if with_relquery else p
             for d in dirs:
-                diff = first_difference(os.path.join(d, out_name("relquery")), os.path.join(d, out_name("sqlite3")))
+                diff = first_difference(os.path.join(d, out_name(p)), os.path.join(d, out_name("sqlite3")))
                 if diff:
-                    failed = "%s: %s" % (os.path.relpath(d, ROOT), diff)
+                    failed = "%s: %s: %s" % (p, os.path.relpath(d, ROOT), diff)
                     break
+            if failed:
+                break
         if failed:
             log("  OUTPUT DIFFERS, not timed: " + failed)
             results["workloads"][w] = {"failed": failed}
             continue
-        log("  outputs identical" if with_relquery else "  (relquery not run)")
+        log("  outputs identical: " + ", ".join(p for p in progs if p != "baseline"))
         sizes = {d: os.path.getsize(os.path.join(d, out_name(ref))) for d in dirs}
         in_bytes = sum(os.path.getsize(os.path.join(d, "input.txt")) for d in dirs)
         out_bytes = sum(sizes.values())
@@ -247,9 +279,9 @@ def print_table(res):
         % (res["tier"], rows, res["rounds"])
     )
     head = (
-        "%-21s %10s %10s %10s %9s %8s %8s %8s %8s %9s %9s %10s"
-        % ("workload", "relquery", "sqlite3", "baseline", "rq/sqlite", "rq/base",
-           "rq MiB", "sq MiB", "base MiB", "in MiB", "out MiB", "rq mem/sz")
+        "%-21s %10s %10s %10s %10s %9s %8s %8s %8s %8s %8s %8s %9s %9s %10s"
+        % ("workload", "relquery", "sqlite3", "duckdb", "baseline", "rq/sqlite", "dk/rq", "rq/base",
+           "rq MiB", "sq MiB", "dk MiB", "base MiB", "in MiB", "out MiB", "rq mem/sz")
     )
     log(head)
     log("-" * len(head))
@@ -268,22 +300,27 @@ def print_table(res):
         rq = "relquery" in t
         ratio_sq = "%.3f" % paired(t, "relquery", "sqlite3") if rq else "-"
         ratio_bl = "%.2f" % paired(t, "relquery", "baseline") if rq else "-"
+        dk = "duckdb" in t
+        ratio_dk = "%.2f" % paired(t, "duckdb", "relquery") if rq and dk else "-"
         memsz = "-"
         if rq and w in MEM_BY_INPUT:
             memsz = "%.2f in" % (mem["relquery"] * 1024 * 1024 / r["input_bytes"])
         elif rq and w in MEM_BY_OUTPUT:
             memsz = "%.2f out" % (mem["relquery"] * 1024 * 1024 / r["output_bytes"])
         log(
-            "%-21s %10s %10s %10s %9s %8s %8s %8.1f %8.1f %9.1f %9.1f %10s"
+            "%-21s %10s %10s %10s %10s %9s %8s %8s %8s %8.1f %8s %8.1f %9.1f %9.1f %10s"
             % (
                 TITLES[w],
                 fmt_ms(med["relquery"]) if rq else "-",
                 fmt_ms(med["sqlite3"]),
+                fmt_ms(med["duckdb"]) if dk else "-",
                 fmt_ms(med["baseline"]),
                 ratio_sq,
+                ratio_dk,
                 ratio_bl,
                 "%.1f" % mem["relquery"] if rq else "-",
                 mem["sqlite3"],
+                "%.1f" % mem["duckdb"] if dk else "-",
                 mem["baseline"],
                 r["input_bytes"] / 2**20,
                 r["output_bytes"] / 2**20,
@@ -330,8 +367,10 @@ def machine_line():
         pass
     sq = subprocess.run(["sqlite3", "--version"], capture_output=True, text=True).stdout.split(" ")[0]
     rev = subprocess.run(["git", "describe", "--always", "--dirty"], cwd=ROOT, capture_output=True, text=True).stdout.strip()
-    return "machine: %s, %d CPUs, %s; sqlite3 %s; relquery source %s" % (
-        cpu, os.cpu_count(), platform.platform(), sq, rev or "unknown")
+    dk = DUCKDB_PACKAGE.rsplit("@", 1)[1] if os.path.isdir(NODE_DIR) else "-"
+    node = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip() if shutil.which("node") else "-"
+    return "machine: %s, %d CPUs, %s; sqlite3 %s; DuckDB (Node.js package) %s on Node.js %s; relquery source %s" % (
+        cpu, os.cpu_count(), platform.platform(), sq, dk, node, rev or "unknown")
 
 
 def main():
@@ -343,6 +382,7 @@ def main():
     ap.add_argument("--files", type=int, default=1000, help="number of W6 files (default 1000)")
     ap.add_argument("--no-relquery", action="store_true", help="skip relquery (check the other two only)")
     ap.add_argument("--no-build", action="store_true", help="use build-bench/relquery as it is")
+    ap.add_argument("--no-duckdb", action="store_true", help="leave DuckDB out")
     ap.add_argument("--relquery", help="time this relquery binary instead of building one")
     a = ap.parse_args()
     workloads = [w for w in gen.SIZED + gen.FIXED if w in a.only.split(",")]
@@ -355,16 +395,21 @@ def main():
         build_relquery()
     build_helpers()
     ensure_sqlite()
+    with_dk = not a.no_duckdb
+    if with_dk:
+        ensure_duckdb()
     log(machine_line())
     if with_rq:
         log("relquery binary: %s" % os.path.relpath(RELQUERY, ROOT))
 
     log("self-check of the sqlite3 pipeline%s on hand-made cases:" % (" and relquery" if with_rq else ""))
-    fails = selfcheck.run_cases(os.path.join(DATA, "selfcheck"), RELQUERY if with_rq else None)
+    fails = selfcheck.run_cases(
+        os.path.join(DATA, "selfcheck"), RELQUERY if with_rq else None, duckdb=command("duckdb", None)[:2] if with_dk else None
+    )
     for f in fails:
         log(f)
-    if any("(sqlite3)" in f for f in fails):
-        sys.exit("the sqlite3 pipeline failed its self-check")
+    if any("(sqlite3)" in f or "(duckdb)" in f for f in fails):
+        sys.exit("the sqlite3 or DuckDB pipeline failed its self-check")
 
     if a.rows:
         tiers = [("rows%d" % a.rows, a.rows)]
@@ -376,7 +421,7 @@ def main():
     done = []
     for tier, rows in tiers:
         rounds = a.rounds or DEFAULT_ROUNDS.get(tier, 5)
-        done.append(run_tier(tier, rows, rounds, workloads, a.files, with_rq))
+        done.append(run_tier(tier, rows, rounds, workloads, a.files, with_rq, with_dk))
     for res in done:
         print_table(res)
     if with_rq and not a.rows:

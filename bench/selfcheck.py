@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import duckdb_job  # noqa: E402
 import sqlite_job  # noqa: E402
 
 CASES = [
@@ -123,8 +124,9 @@ def parse_tables(text):
     return tables
 
 
-def run_cases(workdir, relquery=None, verbose=True):
-    """Returns a list of failure descriptions (empty when all pass)."""
+def run_cases(workdir, relquery=None, verbose=True, duckdb=None):
+    """Returns a list of failure descriptions (empty when all pass). duckdb,
+    when given, is the command that runs a DuckDB job script."""
     failures = []
     for name, kind, plan, text, expected in CASES:
         d = os.path.join(workdir, name)
@@ -136,7 +138,11 @@ def run_cases(workdir, relquery=None, verbose=True):
             json.dump(meta, f)
         with open(os.path.join(d, "sqlite.sql"), "w", newline="\n") as f:
             f.write(sqlite_job.build_script(meta, "input.txt", "out.sqlite.txt"))
+        with open(os.path.join(d, "duckdb.sql"), "w", newline="\n") as f:
+            f.write(duckdb_job.build_script(meta, "input.txt", "out.duckdb.txt"))
         runs = [("sqlite3", ["sqlite3", "-batch", "-bail", ":memory:", ".read sqlite.sql"], "out.sqlite.txt")]
+        if duckdb:
+            runs.append(("duckdb", duckdb + ["duckdb.sql"], "out.duckdb.txt"))
         if relquery:
             runs.append(("relquery", [relquery, "input.txt", "out.relquery.txt"], "out.relquery.txt"))
         for who, cmd, out in runs:

@@ -74,8 +74,12 @@ void checksteps(std::string_view query, const runreport& run) {
         check(static_cast<std::size_t>(step.column - 1) + step.length <= query.size());
         check(!step.columns.empty());
         check(lines(step.table) == step.rows + 2);
-        if (step.name.size() < 200)
-            check(step.table.compare(0, step.name.size() + 1, step.name + "(") == 0);
+        // The name heads the table block; a long one is cut and ends in "...".
+        std::string_view name = step.name;
+        bool cut = name.size() > 3 && name.substr(name.size() - 3) == "...";
+        if (cut) name.remove_suffix(3);
+        check(step.table.compare(0, name.size(), name) == 0);
+        if (!cut) check(step.table.compare(name.size(), 1, "(") == 0);
     }
 }
 

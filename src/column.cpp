@@ -46,6 +46,19 @@ void valuestore::growoffsets() {
     if (first) offsets_[0] = 0;
 }
 
+void valuestore::addrange(const valuestore& source, std::size_t from, std::size_t to) {
+    std::size_t begin = source.offsets_[from], end = source.offsets_[to];
+    if (end - begin > bytecapacity_ - size_) growbytes(end - begin);
+    if (count_ + (to - from) + 1 > offsetcapacity_) {
+        offsets_ = regrow(offsets_, offsetcapacity_, count_ + (to - from) + 1);
+    }
+    if (end > begin) std::memcpy(bytes_ + size_, source.bytes_ + begin, end - begin);
+    for (std::size_t i = from; i < to; ++i) {
+        offsets_[++count_] = static_cast<std::uint32_t>(size_ + source.offsets_[i + 1] - begin);
+    }
+    size_ += end - begin;
+}
+
 column::column(std::string_view definition) : store_(std::make_shared<valuestore>()) {
     std::string_view rest = skipblanks(definition);
     std::size_t end = rest.find(' ');
@@ -77,6 +90,15 @@ void column::ownvalues() {
     for (std::size_t i = 0; i < count(); ++i) own->add(get(i));
     store_ = std::move(own);
     rows_.reset();
+}
+
+void column::addall(const column& source) {
+    if (rows_ || store_.use_count() != 1) ownvalues();
+    if (!source.rows_) {
+        store_->addrange(*source.store_, 0, source.store_->count());
+        return;
+    }
+    for (std::size_t i = 0; i < source.count(); ++i) store_->add(source.get(i));
 }
 
 void column::del(std::size_t i) {

@@ -31,6 +31,8 @@ class valuestore {
         size_ += value.size();
         offsets_[++count_] = static_cast<std::uint32_t>(size_);
     }
+    // Appends values [from, to) of another store: their bytes in one copy.
+    void addrange(const valuestore& source, std::size_t from, std::size_t to);
     std::size_t count() const { return count_; }
     std::string_view get(std::size_t i) const {
         return {bytes_ + offsets_[i], offsets_[i + 1] - offsets_[i]};
@@ -91,10 +93,21 @@ class column {
         if (rows_ || store_.use_count() != 1) ownvalues();
         store_->add(value);
     }
+    // Appends every row of `source`, in its row order.
+    void addall(const column& source);
     void del(std::size_t i);
     void empty();
 
     const valuestore* store() const { return store_.get(); }
+    // Takes the name and type text of `like`, keeping its own values.
+    void retitle(const column& like) {
+        name_ = like.name_;
+        type_ = like.type_;
+        ischar_ = like.ischar_;
+        isint_ = like.isint_;
+    }
+    // True when no other column reads this column's store, so values can be added to it.
+    bool ownsstore() const { return store_.use_count() == 1; }
     const std::shared_ptr<const rowmap>& rows() const { return rows_; }
 
   private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <unordered_set>
 
@@ -180,6 +181,7 @@ void datatable::sortcolumns() {
 }
 
 const column* datatable::find(std::string_view name) const {
+    settle();
     auto it = std::lower_bound(columns_.begin(), columns_.end(), name,
                                [](const column& c, std::string_view n) { return c.colname() < n; });
     return it != columns_.end() && it->colname() == name ? &*it : nullptr;
@@ -208,6 +210,7 @@ void datatable::addline(std::string_view line, long number) {
 }
 
 std::string datatable::getline(std::size_t i) const {
+    settle();
     std::string text;
     for (const column& col : columns_) {
         if (col.ischar()) text += '\'';
@@ -218,7 +221,114 @@ std::string datatable::getline(std::size_t i) const {
     return text;
 }
 
+namespace {
+
+// Where one column's values come from when a table is printed.
+struct source {
+    const valuestore* store;
+    const std::uint32_t* rows;
+    bool quoted;
+    bool separated;
+
+    std::uint32_t position(std::size_t row) const {
+        return rows ? rows[row] : static_cast<std::uint32_t>(row);
+    }
+    // The value of row `row` as printed: quoted unless an int column, "," unless the last.
+    void write(outbuffer& out, std::size_t row) const {
+        std::string_view value = store->get(position(row));
+        char* start = out.room(value.size() + 3);
+        if (!start) {
+            if (quoted) out.put('\'');
+            out.put(value);
+            if (quoted) out.put('\'');
+            if (separated) out.put(',');
+            return;
+        }
+        char* at = start;
+        if (quoted) *at++ = '\'';
+        if (!value.empty()) std::memcpy(at, value.data(), value.size());
+        at += value.size();
+        if (quoted) *at++ = '\'';
+        if (separated) *at++ = ',';
+        out.advance(static_cast<std::size_t>(at - start));
+    }
+};
+
+// A run of neighbouring columns [from, to). When they read their stores through one row
+// map that repeats its positions (as a product's maps do), the text of each position is
+// formatted once, on its first use, and copied after that.
+class piececache {
+  public:
+    piececache(const std::vector<source>& sources, std::size_t first, std::size_t last, bool repeat)
+        : from(first), to(last), sources_(sources) {
+        if (repeat) spans_.assign(sources[from].store->count(), kUnformatted);
+    }
+    bool repeated() const { return !spans_.empty(); }
+
+    std::string_view text(std::size_t row) {
+        std::uint32_t at = sources_[from].position(row);
+        if (spans_[at] == kUnformatted) {
+            std::size_t begin = pieces_.size();
+            for (std::size_t k = from; k < to; ++k) {
+                const source& col = sources_[k];
+                std::string_view value = col.store->get(at);
+                if (col.quoted) pieces_ += '\'';
+                pieces_.append(value);
+                if (col.quoted) pieces_ += '\'';
+                if (col.separated) pieces_ += ',';
+            }
+            spans_[at] = {begin, pieces_.size() - begin};
+        }
+        return std::string_view(pieces_).substr(spans_[at].first, spans_[at].second);
+    }
+
+    std::size_t from, to;
+
+  private:
+    static constexpr std::pair<std::size_t, std::size_t> kUnformatted{SIZE_MAX, 0};
+    const std::vector<source>& sources_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    std::string pieces_;
+};
+
+// Splits the columns into runs that share one row map; a run whose map holds at least twice
+// as many rows as its stores hold values gets its pieces cached.
+std::vector<piececache> repeatedruns(const std::vector<source>& sources, std::size_t rows) {
+    std::vector<piececache> runs;
+    std::size_t from = 0;
+    for (std::size_t k = 1; k <= sources.size(); ++k) {
+        if (k < sources.size() && sources[k].rows && sources[k].rows == sources[from].rows) {
+            continue;
+        }
+        bool repeat = sources[from].rows && rows >= 2 * sources[from].store->count();
+        if (!repeat && !runs.empty() && !runs.back().repeated()) {
+            runs.back().to = k;
+        } else {
+            runs.emplace_back(sources, from, k, repeat);
+        }
+        from = k;
+    }
+    return runs;
+}
+
+void writerows(outbuffer& out, const std::vector<source>& sources, std::vector<piececache>& runs,
+               std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to && out.good(); ++r) {
+        for (piececache& run : runs) {
+            if (run.repeated()) {
+                out.put(run.text(r));
+            } else {
+                for (std::size_t k = run.from; k < run.to; ++k) sources[k].write(out, r);
+            }
+        }
+        out.put('\n');
+    }
+}
+
+}  // namespace
+
 void datatable::print(outbuffer& out) const {
+    settle();
     auto separator = [this](std::size_t k) { return static_cast<int>(k) + 1 < columnum_; };
     name_.spell([&out](std::string_view part) { out.put(part); });
     out.put('(');
@@ -231,12 +341,6 @@ void datatable::print(outbuffer& out) const {
     out.put(")\n");
     // The value lines are most of any output: each column's store and row map are looked
     // up once, and each value is written straight into the output block.
-    struct source {
-        const valuestore* store;
-        const std::uint32_t* rows;
-        bool quoted;
-        bool separated;
-    };
     std::vector<source> sources;
     for (std::size_t k = 0; k < columns_.size(); ++k) {
         const column& col = columns_[k];
@@ -244,26 +348,33 @@ void datatable::print(outbuffer& out) const {
             {col.store(), col.rows() ? col.rows()->data() : nullptr, !col.isint(), separator(k)});
     }
     std::size_t rows = columns_.back().count();
-    for (std::size_t r = 0; r < rows && out.good(); ++r) {
-        for (const source& from : sources) {
-            std::string_view value = from.store->get(from.rows ? from.rows[r] : r);
-            char* start = out.room(value.size() + 3);
-            if (!start) {
-                if (from.quoted) out.put('\'');
-                out.put(value);
-                if (from.quoted) out.put('\'');
-                if (from.separated) out.put(',');
-                continue;
-            }
-            char* at = start;
-            if (from.quoted) *at++ = '\'';
-            if (!value.empty()) std::memcpy(at, value.data(), value.size());
-            at += value.size();
-            if (from.quoted) *at++ = '\'';
-            if (from.separated) *at++ = ',';
-            out.advance(static_cast<std::size_t>(at - start));
+    std::vector<piececache> mine = repeatedruns(sources, rows);
+    if (rows < twothreadsfrom) {
+        writerows(out, sources, mine, 0, rows);
+    } else {
+        // Two threads take turns over chunks of rows: while this one writes a chunk into the
+        // output, the other formats the next one into a buffer of its own.
+        std::vector<piececache> theirs = repeatedruns(sources, rows);
+        std::string next;
+        constexpr std::size_t kChunk = std::size_t{1} << 14;
+        for (std::size_t from = 0; from < rows && out.good(); from += 2 * kChunk) {
+            std::size_t middle = std::min(rows, from + kChunk),
+                        to = std::min(rows, middle + kChunk);
+            next.clear();
+            inhalves(2, true, [&](std::size_t part, std::size_t) {
+                if (part == 0) {
+                    writerows(out, sources, mine, from, middle);
+                    return;
+                }
+                outbuffer buffer([&next](const char* bytes, std::size_t size) {
+                    next.append(bytes, size);
+                    return true;
+                });
+                writerows(buffer, sources, theirs, middle, to);
+                buffer.flush();
+            });
+            out.put(next);
         }
-        out.put('\n');
     }
     out.put('\n');
 }
@@ -276,9 +387,55 @@ void datatable::print() const {
     out.flush();
 }
 
+void datatable::settle() const {
+    if (pending_) settlechain();
+}
+
+const rowhashes& datatable::hashes() const {
+    settle();
+    if (!hashes_) hashes_ = std::make_shared<rowhashes>(hashesof(nullptr, max()));
+    return *hashes_;
+}
+
+// Column by column over blocks of rows: each column's values are read in order, and the
+// block's running hashes stay in the caches.
+rowhashes datatable::hashesof(const std::uint32_t* rows, std::size_t count) const {
+    rowhashes fresh(count);
+    splitrows(count, [&](std::size_t from, std::size_t to) {
+        constexpr std::size_t kBlock = 2048;
+        std::uint64_t running[kBlock];
+        for (std::size_t begin = from; begin < to; begin += kBlock) {
+            std::size_t size = std::min(kBlock, to - begin);
+            std::fill(running, running + size, rowhash::kStart);
+            for (const column& col : columns_) {
+                for (std::size_t i = 0; i < size; ++i) {
+                    std::size_t row = rows ? rows[begin + i] : begin + i;
+                    running[i] = rowhash::add(running[i], col.get(row));
+                }
+            }
+            for (std::size_t i = 0; i < size; ++i) fresh[begin + i] = rowhash::finish(running[i]);
+        }
+    });
+    return fresh;
+}
+
+bool datatable::samerow(std::size_t a, std::size_t b) const {
+    for (const column& col : columns_) {
+        if (col.get(a) != col.get(b)) return false;
+    }
+    return true;
+}
+
 // Columns that shared a row map share the new one too, so a selection from a table of many
-// columns builds one map, not one per column.
+// columns builds one map, not one per column. Hashes already known go with their rows.
 void datatable::keeprows(rowmap keep) {
+    settle();
+    chain_.reset();
+    if (hashes_) {
+        auto kepthashes = std::make_shared<rowhashes>(keep.size());
+        for (std::size_t j = 0; j < keep.size(); ++j) (*kepthashes)[j] = (*hashes_)[keep[j]];
+        hashes_ = std::move(kepthashes);
+    }
     auto plain = std::make_shared<const rowmap>(std::move(keep));
     mapcache<const rowmap*> built;
     for (column& col : columns_) {
@@ -298,6 +455,7 @@ datatable::datatable(const datatable& source, rowmap keep) : datatable(source) {
 }
 
 void datatable::delline(std::size_t i) {
+    hashes_.reset();
     rowmap keep;
     for (std::size_t r = 0; r < max(); ++r) {
         if (r != i) keep.push_back(static_cast<std::uint32_t>(r));
@@ -315,8 +473,9 @@ void datatable::removeline(std::string_view rowtext) {
 
 // Rows that read the same positions of the same stores are equal without a look at their
 // values: a union of a table with itself is thinned by position first, so only the rows
-// left are hashed.
+// left are hashed. The rest are grouped by hash, and each group thinned on its own.
 void datatable::makeuniqe() {
+    settle();
     if (distinct_) return;
     distinct_ = true;
     std::size_t rows = max();
@@ -325,29 +484,43 @@ void datatable::makeuniqe() {
         shared && std::all_of(columns_.begin(), columns_.end(),
                               [&](const column& c) { return c.rows().get() == shared; });
     rowmap keep;
-    if (oneposition) {
-        std::vector<bool> taken(columns_.front().store()->count());
+    if (!oneposition) {
+        std::vector<std::uint8_t> first =
+            firstcopies(hashes(), [this](std::size_t i, std::size_t j) { return samerow(i, j); });
+        keep.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {
-            std::uint32_t at = (*shared)[r];
-            if (!taken[at]) {
-                taken[at] = true;
-                keep.push_back(static_cast<std::uint32_t>(r));
-            }
+            if (first[r]) keep.push_back(static_cast<std::uint32_t>(r));
+        }
+        if (keep.size() != rows) keeprows(std::move(keep));
+        return;
+    }
+    rowmap candidates;
+    std::vector<bool> taken(columns_.front().store()->count());
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::uint32_t at = (*shared)[r];
+        if (!taken[at]) {
+            taken[at] = true;
+            candidates.push_back(static_cast<std::uint32_t>(r));
         }
     }
-    {
-        rowset seen(*this, oneposition ? keep.size() : rows);
-        if (oneposition) {
-            std::size_t kept = 0;
-            for (std::uint32_t r : keep) {
-                if (seen.insert(r)) keep[kept++] = r;
-            }
-            keep.resize(kept);
-        } else {
-            for (std::size_t r = 0; r < rows; ++r) {
-                if (seen.insert(r)) keep.push_back(static_cast<std::uint32_t>(r));
-            }
-        }
+    rowhashes hashes;
+    if (hashes_) {
+        hashes.resize(candidates.size());
+        for (std::size_t j = 0; j < candidates.size(); ++j) hashes[j] = (*hashes_)[candidates[j]];
+    } else {
+        hashes = hashesof(candidates.data(), candidates.size());
+    }
+    std::vector<std::uint8_t> first = firstcopies(hashes, [&](std::size_t i, std::size_t j) {
+        return samerow(candidates[i], candidates[j]);
+    });
+    auto kepthashes = std::make_shared<rowhashes>();
+    keep.reserve(candidates.size());
+    kepthashes->reserve(candidates.size());
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        if (!first[j]) continue;
+        keep.push_back(candidates[j]);
+        kepthashes->push_back(hashes[j]);
     }
     if (keep.size() != rows) keeprows(std::move(keep));
+    hashes_ = std::move(kepthashes);
 }

@@ -12,6 +12,7 @@
 #include "column.h"
 #include "joinedname.h"
 #include "outbuffer.h"
+#include "rowset.h"
 
 // The fuzz build sets a far lower bound on rows, so that a short input cannot ask for more
 // memory than the fuzzer allows.
@@ -58,11 +59,17 @@ class datatable {
     static std::string_view columnname(std::string_view definition);
     // The row text: each value followed by ",", values of "char" columns in single quotes.
     std::string getline(std::size_t i) const;
-    std::size_t max() const { return columns_.front().count(); }
+    std::size_t max() const {
+        settle();
+        return columns_.front().count();
+    }
     std::string tablename() const { return name_.text(); }
     const joinedname& name() const { return name_; }
     int columnum() const { return columnum_; }
-    const std::vector<column>& columns() const { return columns_; }
+    const std::vector<column>& columns() const {
+        settle();
+        return columns_;
+    }
     const std::vector<std::pair<int, std::string>>& declarations() const { return decls_; }
     // The column of that name, or nullptr.
     const column* find(std::string_view name) const;
@@ -77,7 +84,19 @@ class datatable {
     // Deletes every repeated row; the earliest copy of each row stays, rows keep their order.
     void makeuniqe();
     // True when the table is known to hold no repeated row.
-    bool distinct() const { return distinct_; }
+    bool distinct() const {
+        settle();
+        return distinct_;
+    }
+    // The hash of every row, computed once and kept with the table.
+    const rowhashes& hashes() const;
+
+    // Makes this table, a union result that nothing else holds, the union of `other` and
+    // itself (`before`) or of itself and `other`, by adding the rows of `other` to its own
+    // storage. A chain of unions then costs the rows each level adds, not all the rows so
+    // far. False, with nothing changed, when its storage is shared or the union needs a
+    // message; then the caller builds the union as a new table.
+    bool absorb(const datatable& other, bool before);
 
     // The rows that pass one comparison of a column with a constant or another column.
     std::unique_ptr<datatable> EQ(std::string_view first, std::string_view second) const;
@@ -88,10 +107,23 @@ class datatable {
     std::unique_ptr<datatable> GTE(std::string_view first, std::string_view second) const;
 
   private:
+    struct chain;
+
     datatable() = default;
     // This table's schema holding the rows at the given positions, in that order.
     datatable(const datatable& source, rowmap keep);
     void keeprows(rowmap keep);
+    bool samerow(std::size_t a, std::size_t b) const;
+    // The hashes of the given rows, or of rows 0 ... count - 1 when `rows` is null.
+    rowhashes hashesof(const std::uint32_t* rows, std::size_t count) const;
+    void unite(const datatable& first, const datatable& second);
+    void subtract(const datatable& first, const datatable& second);
+    // Union chains (datatable_chain.cpp).
+    void startchain(const datatable& first, const datatable& second);
+    void indexchain();
+    void append(const datatable& other, bool before);
+    void settle() const;
+    void settlechain() const;
     void sortcolumns();
     void setname(const datatable& first, std::string_view separator, const datatable& second);
     template <typename Test>
@@ -100,7 +132,14 @@ class datatable {
 
     joinedname name_;
     int columnum_ = 0;
-    std::vector<column> columns_;  // in column order: ascending byte order of name
+    // In column order: ascending byte order of name. Changed by settle() in const functions:
+    // a union chain puts its rows in order only when they are read.
+    mutable std::vector<column> columns_;
     std::vector<std::pair<int, std::string>> decls_;
-    bool distinct_ = false;  // set by thinning, kept by operators that cannot repeat a row
+    mutable bool distinct_ = false;  // set by thinning, kept by operators that cannot repeat a row
+    mutable std::shared_ptr<const rowhashes> hashes_;  // once computed, or carried over
+    // A union built in its own stores: their rows in store order, which of them the union
+    // keeps and in what order. While `pending_`, the columns have no row maps yet.
+    std::shared_ptr<chain> chain_;
+    mutable bool pending_ = false;
 };

@@ -115,18 +115,25 @@ void datatable::setname(const datatable& first, std::string_view separator,
 }
 
 // Union: the first operand's columns with its rows, then the second operand's rows by
-// position in column order. Where both columns read the same store (R with a selection of
-// R, say) only the row maps are joined; otherwise the values are copied into a new store.
+// position in column order. Where both operands read the same stores (R with a selection of
+// R, say) only the row maps are joined; otherwise the rows are copied into new stores, where
+// later unions of a chain can add theirs (datatable_chain.cpp).
 // Difference: the first operand's rows that equal no row of the second. Rows can only be
 // equal where the columns at each position agree on being "char" columns.
 datatable::datatable(const datatable& first, const datatable& second, int kind) : datatable(first) {
+    // The copy may have been taken before `first` put its rows in order.
+    columns_ = first.columns();
+    pending_ = false;
+    chain_.reset();
+    hashes_.reset();
     setname(first, kind == kUnion ? " U " : " - ", second);
-    if (first.columns_.size() != second.columns_.size()) {
-        std::size_t columns = first.columns_.size();
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
+    if (a.size() != b.size()) {
+        std::size_t columns = a.size();
         queryerror(quoted(first.name_.text()) + " has " + std::to_string(columns) +
                        (columns == 1 ? " column" : " columns") + " and " +
-                       quoted(second.name_.text()) + " has " +
-                       std::to_string(second.columns_.size()) + "; " +
+                       quoted(second.name_.text()) + " has " + std::to_string(b.size()) + "; " +
                        (kind == kUnion ? "union" : "minus") + " needs the same number",
                    {})
             .note(columnsof(first))
@@ -134,53 +141,89 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
             .raise();
     }
     if (kind == kUnion) {
-        checkrows(first.max() + second.max());
-        mapcache<std::pair<const rowmap*, const rowmap*>> joined;
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            const column& a = first.columns_[k];
-            const column& b = second.columns_[k];
-            if (a.store() != b.store()) {
-                column copy(a.colname(), a.coltype());
-                for (std::size_t i = 0; i < a.count(); ++i) copy.add(a.get(i));
-                for (std::size_t i = 0; i < b.count(); ++i) copy.add(b.get(i));
-                columns_[k] = std::move(copy);
-                continue;
-            }
-            auto rows = joined.get({a.rows().get(), b.rows().get()}, [&] {
-                auto both = std::make_shared<rowmap>();
-                both->reserve(a.count() + b.count());
-                appendpositions(a, *both);
-                appendpositions(b, *both);
-                return both;
-            });
-            columns_[k] = column(a, std::move(rows));
+        unite(first, second);
+    } else {
+        subtract(first, second);
+    }
+}
+
+// Repeated rows never change what a query prints, since its result is thinned and every
+// operator keeps the first copy's place. Thinning each union at once keeps long chains of
+// unions over the same rows linear.
+void datatable::unite(const datatable& first, const datatable& second) {
+    checkrows(first.max() + second.max());
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].store() != b[k].store()) {
+            startchain(first, second);
+            return;
         }
-        // Repeated rows never change what a query prints, since its result is thinned and
-        // every operator keeps the first copy's place. Thinning each union at once keeps
-        // long chains of unions over the same rows linear.
-        distinct_ = false;
-        makeuniqe();
-        return;
     }
+    mapcache<std::pair<const rowmap*, const rowmap*>> joined;
     for (std::size_t k = 0; k < columns_.size(); ++k) {
-        if (first.columns_[k].ischar() != second.columns_[k].ischar()) return;
+        auto rows = joined.get({a[k].rows().get(), b[k].rows().get()}, [&] {
+            auto both = std::make_shared<rowmap>();
+            both->reserve(a[k].count() + b[k].count());
+            appendpositions(a[k], *both);
+            appendpositions(b[k], *both);
+            return both;
+        });
+        columns_[k] = column(a[k], std::move(rows));
     }
-    rowset remove(second, second.max());
-    for (std::size_t r = 0; r < second.max(); ++r) remove.insert(r);
+    distinct_ = false;
+    makeuniqe();
+}
+
+// The second operand's rows and the first's are grouped alike by hash; each group of the
+// second becomes a small table that the same group of the first is looked up in.
+void datatable::subtract(const datatable& first, const datatable& second) {
+    const std::vector<column>& a = first.columns();
+    const std::vector<column>& b = second.columns();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].ischar() != b[k].ischar()) return;
+    }
+    const rowhashes& mine = first.hashes();
+    const rowhashes& theirs = second.hashes();
+    hashes_ = first.hashes_;
+    int bits = hashgroups::bitsfor(std::max(mine.size(), theirs.size()));
+    hashgroups remove(theirs, bits), probe(mine, bits);
+    std::vector<std::uint8_t> removed(mine.size());
+    eachgroup(remove.count(), mine.size() + theirs.size(), [&](std::size_t g) {
+        if (probe.size(g) == 0) return;
+        slottable set(remove.size(g));
+        for (const std::uint32_t* r = remove.begin(g); r != remove.end(g); ++r) {
+            std::uint64_t* slot =
+                set.find(theirs[*r], [&](std::size_t other) { return second.samerow(*r, other); });
+            if (*slot == 0) set.fill(slot, theirs[*r], *r);
+        }
+        for (const std::uint32_t* r = probe.begin(g); r != probe.end(g); ++r) {
+            std::uint64_t* slot = set.find(mine[*r], [&](std::size_t other) {
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    if (a[k].get(*r) != b[k].get(other)) return false;
+                }
+                return true;
+            });
+            if (*slot != 0) removed[*r] = 1;
+        }
+    });
     rowmap keep;
-    for (std::size_t r = 0; r < first.max(); ++r) {
-        if (!remove.contains(first, r)) keep.push_back(static_cast<std::uint32_t>(r));
+    keep.reserve(mine.size());
+    for (std::size_t r = 0; r < mine.size(); ++r) {
+        if (!removed[r]) keep.push_back(static_cast<std::uint32_t>(r));
     }
-    if (keep.size() != first.max()) keeprows(std::move(keep));
+    if (keep.size() != mine.size()) keeprows(std::move(keep));
 }
 
 // Every pair of rows, the first operand's row changing fastest. Both sides keep their stores;
 // the first operand's columns repeat its rows once per row of the second, the second's
-// repeat each of its rows once per row of the first.
+// repeat each of its rows once per row of the first. A product row repeats exactly where a
+// row of an operand does, and the first copies come in the same order either way, so the
+// product of the thinned operands is the thinned product: no product row is ever hashed.
 datatable::datatable(const datatable& first, const datatable& second) {
     setname(first, "", second);
     columnum_ = first.columnum_ + second.columnum_;
-    for (const column& col : second.columns_) {
+    for (const column& col : second.columns()) {
         if (first.find(col.colname())) {
             queryerror(quoted(first.name_.text()) + " and " + quoted(second.name_.text()) +
                            " both have a column " + quoted(col.colname()) +
@@ -191,12 +234,15 @@ datatable::datatable(const datatable& first, const datatable& second) {
                 .raise();
         }
     }
-    std::size_t outer = second.max(), inner = first.max();
-    if (inner != 0 && outer > kMaxRows / inner) checkrows(kMaxRows + 1);
+    if (first.max() != 0 && second.max() > kMaxRows / first.max()) checkrows(kMaxRows + 1);
+    datatable thinfirst(first), thinsecond(second);
+    thinfirst.makeuniqe();
+    thinsecond.makeuniqe();
+    std::size_t outer = thinsecond.max(), inner = thinfirst.max();
 
     auto repeat = [&](const datatable& side, bool tiled) {
         mapcache<const rowmap*> built;
-        for (const column& col : side.columns_) {
+        for (const column& col : side.columns()) {
             const rowmap* old = col.rows().get();
             auto rows = built.get(old, [&] {
                 auto repeated = std::make_shared<rowmap>();
@@ -213,10 +259,10 @@ datatable::datatable(const datatable& first, const datatable& second) {
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
-    repeat(first, true);
-    repeat(second, false);
+    repeat(thinfirst, true);
+    repeat(thinsecond, false);
     sortcolumns();
-    distinct_ = first.distinct_ && second.distinct_;
+    distinct_ = true;
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.
@@ -274,7 +320,7 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
             .raise();
     }
     columnum_ = source.columnum_;
-    distinct_ = source.distinct_;
+    distinct_ = source.distinct();
     std::unordered_set<std::string_view> taken;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string name(names[i]);

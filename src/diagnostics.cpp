@@ -138,27 +138,25 @@ void inheritplaces(diagnostic& what) {
 // "(" never closed is the last one that was opened at depth zero.
 std::optional<imbalance> findimbalance(std::string_view text) {
     std::size_t depth = 0, strays = 0, firststray = 0, lastouter = 0;
-    bool quoted = false, strayquoted = false, outerquoted = false;
+    bool quoted = false, quotedparenthesis = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\'') {
             quoted = !quoted;
-        } else if (c == '(') {
-            if (depth++ == 0) {
-                lastouter = i;
-                outerquoted = quoted;
-            }
-        } else if (c == ')') {
-            if (depth > 0) {
-                --depth;
-            } else if (strays++ == 0) {
-                firststray = i;
-                strayquoted = quoted;
-            }
+            continue;
+        }
+        if (c != '(' && c != ')') continue;
+        quotedparenthesis = quotedparenthesis || quoted;
+        if (c == '(') {
+            if (depth++ == 0) lastouter = i;
+        } else if (depth > 0) {
+            --depth;
+        } else if (strays++ == 0) {
+            firststray = i;
         }
     }
-    if (depth > 0) return imbalance{lastouter, true, depth, outerquoted};
-    if (strays > 0) return imbalance{firststray, false, strays, strayquoted};
+    if (depth > 0) return imbalance{lastouter, true, depth, quotedparenthesis};
+    if (strays > 0) return imbalance{firststray, false, strays, quotedparenthesis};
     return std::nullopt;
 }
 

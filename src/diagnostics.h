@@ -47,7 +47,7 @@ struct imbalance {
     std::size_t at = 0;
     bool unclosed = false;  // a "(" never closed, else a ")" closing nothing
     std::size_t count = 0;  // how many of that kind there are
-    bool inquotes = false;  // it stands between single quotes
+    bool inquotes = false;  // some parenthesis stands between single quotes
 };
 std::optional<imbalance> findimbalance(std::string_view text);
 // The note (or warning) about an imbalance of the query.

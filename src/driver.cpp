@@ -292,7 +292,7 @@ void writeto(const std::string& path, const std::function<bool(outbuffer&)>& bod
     try {
         writetohere(path, body, trace);
     } catch (failure& stop) {
-        stop.path = path == "-" ? "<stdout>" : path;
+        if (stop.path.empty()) stop.path = path == "-" ? "<stdout>" : path;
         throw;
     }
 }

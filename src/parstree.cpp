@@ -420,7 +420,17 @@ parstree::table parstree::evaluatelogic(std::string_view condition, const table&
     return minus(source, kept);
 }
 
+// An operand that only this call holds is a temporary result: it may take the other
+// operand's rows in place, so that a chain of unions costs the rows each level adds.
 parstree::table parstree::uunion(const table& first, const table& second) {
+    if (second.use_count() == 1 &&
+        std::const_pointer_cast<datatable>(second)->absorb(*first, true)) {
+        return second;
+    }
+    if (first.use_count() == 1 &&
+        std::const_pointer_cast<datatable>(first)->absorb(*second, false)) {
+        return first;
+    }
     return std::make_shared<datatable>(*first, *second, datatable::kUnion);
 }
 

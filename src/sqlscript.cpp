@@ -296,7 +296,9 @@ class translator {
     // "vK" for the column of that name.
     static std::string position(const datatable& table, std::string_view name) {
         const column* col = table.find(name);
-        return "v" + std::to_string(col - table.columns().data() + 1);
+        std::string text = "v";
+        text += std::to_string(col - table.columns().data() + 1);
+        return text;
     }
 
     // Each new column takes the values of the source column it was made from.

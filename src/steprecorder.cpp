@@ -21,6 +21,16 @@ bool continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// Moves a cut at `at` off the inside of a UTF-8 character, by `step` (-1 or +1) at most
+// three bytes: no character is longer, and text that is no UTF-8 is cut where it falls.
+std::size_t wholecharacter(std::string_view text, std::size_t at, int step) {
+    for (int moved = 0; moved < 3 && at > 0 && at < text.size() && continuation(text[at]);
+         ++moved) {
+        at = static_cast<std::size_t>(static_cast<long>(at) + step);
+    }
+    return at;
+}
+
 std::string rowcount(std::size_t rows) {
     return std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
@@ -161,17 +171,14 @@ void steprecorder::taketable(evalstep& step, const datatable& result, bool forwa
 std::string shortname(const datatable& table, std::size_t most) {
     std::string name = table.name().prefix(most + 1);
     if (name.size() <= most) return name;
-    while (most > 0 && continuation(name[most])) --most;
-    name.resize(most);
+    name.resize(wholecharacter(name, most, -1));
     return name + "...";
 }
 
 std::string shortpiece(std::string_view piece) {
     if (piece.size() <= kLongPiece) return std::string(piece);
-    std::size_t head = kPieceHead, tail = piece.size() - kPieceTail;
-    while (head > 0 && continuation(piece[head])) --head;
-    while (tail < piece.size() && continuation(piece[tail])) ++tail;
-    std::string_view start = piece.substr(0, head), end = piece.substr(tail);
+    std::string_view start = piece.substr(0, wholecharacter(piece, kPieceHead, -1));
+    std::string_view end = piece.substr(wholecharacter(piece, piece.size() - kPieceTail, +1));
     while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
     while (!end.empty() && end.front() == ' ') end.remove_prefix(1);
     return std::string(start) + " ... " + std::string(end);

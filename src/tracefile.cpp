@@ -10,11 +10,15 @@
 
 namespace {
 
-bool writeall(int fd, const char* bytes, std::size_t size) {
+// Sets `error` to the error number when a write fails.
+bool writeall(int fd, const char* bytes, std::size_t size, int& error) {
     while (size > 0) {
         ssize_t done = ::write(fd, bytes, size);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
+        if (done <= 0) {
+            error = done < 0 ? errno : EIO;
+            return false;
+        }
         bytes += done;
         size -= static_cast<std::size_t>(done);
     }
@@ -25,22 +29,44 @@ bool writeall(int fd, const char* bytes, std::size_t size) {
 // is closed, whatever way the run ends.
 int unnamedfile() {
     std::FILE* file = std::tmpfile();
-    if (!file) fail(channel::err, kOutputError);
+    if (!file) failsystem(kOutputError, "cannot create a temporary file for the trace", errno);
     int fd = ::dup(fileno(file));
+    int error = errno;
     std::fclose(file);
-    if (fd < 0) fail(channel::err, kOutputError);
+    if (fd < 0) failsystem(kOutputError, "cannot create a temporary file for the trace", error);
     return fd;
+}
+
+// Runs `work` on the trace file; a failure, worded by the output file's code, is said of the
+// trace file and points at its path.
+template <typename Work>
+void astrace(const std::string& path, Work work) {
+    try {
+        work();
+    } catch (failure& stop) {
+        stop.path = path == "-" ? "<stdout>" : path;
+        std::string& text = stop.detail.message;
+        const std::string output = "output file", trace = "trace file";
+        for (std::size_t at = text.find(output); at != std::string::npos;
+             at = text.find(output, at + trace.size())) {
+            text.replace(at, output.size(), trace);
+        }
+        throw;
+    }
 }
 
 }  // namespace
 
 tracefile::tracefile(const std::string& path)
-    : buffer_([this](const char* bytes, std::size_t size) { return write(bytes, size); }) {
-    if (path == "-") {
-        waiting_ = unnamedfile();
-    } else {
-        file_ = std::make_unique<outputfile>(path);
-    }
+    : path_(path),
+      buffer_([this](const char* bytes, std::size_t size) { return write(bytes, size); }) {
+    astrace(path_, [this] {
+        if (path_ == "-") {
+            waiting_ = unnamedfile();
+        } else {
+            file_ = std::make_unique<outputfile>(path_);
+        }
+    });
 }
 
 tracefile::~tracefile() {
@@ -48,23 +74,36 @@ tracefile::~tracefile() {
 }
 
 bool tracefile::write(const char* bytes, std::size_t size) {
-    return file_ ? file_->write(bytes, size) : writeall(waiting_, bytes, size);
+    if (file_) return file_->write(bytes, size);
+    return writeall(waiting_, bytes, size, error_);
 }
 
 void tracefile::commit() {
-    if (!buffer_.flush()) fail(channel::err, kOutputError);
-    if (file_) {
-        file_->commit();
-        return;
-    }
-    if (::lseek(waiting_, 0, SEEK_SET) != 0) fail(channel::err, kOutputError);
+    astrace(path_, [this] {
+        if (!buffer_.flush()) {
+            failsystem(kOutputError, "cannot write the trace file",
+                       file_ ? file_->error() : error_);
+        }
+        if (file_) {
+            file_->commit();
+            return;
+        }
+        copyout();
+    });
+}
+
+// Standard output gets the trace from its temporary file.
+void tracefile::copyout() {
+    if (::lseek(waiting_, 0, SEEK_SET) != 0)
+        failsystem(kOutputError, "cannot read the trace back", errno);
     char block[1 << 16];
     while (true) {
         ssize_t got = ::read(waiting_, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail(channel::err, kOutputError);
+        if (got < 0) failsystem(kOutputError, "cannot read the trace back", errno);
         if (got == 0) return;
-        if (!writeall(STDOUT_FILENO, block, static_cast<std::size_t>(got)))
-            fail(channel::err, kOutputError);
+        int error = 0;
+        if (!writeall(STDOUT_FILENO, block, static_cast<std::size_t>(got), error))
+            failsystem(kOutputError, "cannot write standard output", error);
     }
 }

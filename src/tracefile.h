@@ -24,8 +24,11 @@ class tracefile {
 
   private:
     bool write(const char* bytes, std::size_t size);
+    void copyout();
 
+    std::string path_;
     std::unique_ptr<outputfile> file_;  // null for standard output
     int waiting_ = -1;                  // the temporary file for standard output
+    int error_ = 0;                     // the error number of its write that failed
     outbuffer buffer_;
 };

@@ -8,9 +8,10 @@ if ! command -v groff >/dev/null 2>&1; then
 fi
 warnings=$(groff -man -ww -z "$page" 2>&1)
 if command -v man >/dev/null 2>&1; then
-    warnings="$warnings$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+    warnings="$warnings
+$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
 fi
-if [ -n "$warnings" ]; then
+if [ -n "$(printf '%s' "$warnings" | tr -d '[:space:]')" ]; then
     printf '%s\n' "$warnings"
     exit 1
 fi

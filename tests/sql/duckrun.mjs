@@ -2,7 +2,12 @@
 // each {script, after: [queries]}; runs each job in a new in-memory database and writes, per
 // job, the result of its script's last statement and of each query after it:
 // {columns, rows} with every value as text, or {error}.
-import { DuckDBInstance } from '@duckdb/node-api';
+// The package lives in the build tree, named by DUCKDB_NODE_DIR.
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const require = createRequire(path.join(process.env.DUCKDB_NODE_DIR, 'node_modules', 'x.js'));
+const { DuckDBInstance } = require('@duckdb/node-api');
 
 async function run(connection, sql) {
     try {

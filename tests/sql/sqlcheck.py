@@ -3,6 +3,7 @@
 gives with relquery's own result block, byte for byte.
 
   sqlcheck.py --relquery BIN --engine sqlite|duckdb|postgres CHECK [options]
+  sqlcheck.py setup-duckdb FOLDER
 
 CHECK is one of
   cases DIR       every end-to-end case under DIR without an args file: a case that
@@ -21,6 +22,8 @@ Exit status: 0 passed, 1 failed, 77 skipped (CTest's SKIP_RETURN_CODE).
 """
 
 import argparse
+import csv
+import io
 import json
 import os
 import random
@@ -162,7 +165,14 @@ class Sqlite:
     def run_many(self, scripts):
         out = []
         for script in scripts:
-            rows = self.shell(script)
+            if isinstance(script, tuple):
+                # The tables from the full script in a file, then the query alone over them.
+                with tempfile.TemporaryDirectory() as tmp:
+                    db = os.path.join(tmp, "tables.db")
+                    self.shell(script[0], db)
+                    rows = self.shell(script[1], db)
+            else:
+                rows = self.shell(script)
             # The shell writes the names only before a first row.
             out.append((rows[0], rows[1:]) if rows else (None, []))
         return out
@@ -184,6 +194,12 @@ class Sqlite:
             return found
 
 
+def joined(script):
+    """A full script and a query to run after it, as one script whose last result is the
+    query's."""
+    return script[0] + script[1] if isinstance(script, tuple) else script
+
+
 def qliteral(text):
     return b"'" + text.replace(b"'", b"''") + b"'"
 
@@ -199,7 +215,7 @@ class Duckdb:
                           "(the test setup could not install it with npm)")
 
     def node(self, jobs):
-        env = dict(os.environ, NODE_PATH=os.path.join(self.dir, "node_modules"))
+        env = dict(os.environ, DUCKDB_NODE_DIR=os.path.abspath(self.dir))
         payload = json.dumps([{"script": j[0].decode(), "after": [a.decode() for a in j[1]]} for j in jobs])
         done = subprocess.run(["node", os.path.join(HERE, "duckrun.mjs")], input=payload.encode(),
                               capture_output=True, env=env, cwd=self.dir)
@@ -215,6 +231,7 @@ class Duckdb:
         return [enc(c) for c in r["columns"]], [[enc(v) for v in row] for row in r["rows"]]
 
     def run_many(self, scripts):
+        scripts = [joined(s) for s in scripts]
         return [self.result(r[0]) for r in self.node([(s, []) for s in scripts])]
 
     def inspect(self, script, tables):
@@ -265,14 +282,31 @@ class Postgres:
 
     @staticmethod
     def parse_csv(data):
-        import csv
-        import io
         rows = list(csv.reader(io.StringIO(data.decode(), newline="")))
         enc = [[v.encode() for v in row] for row in rows]
-        return enc[0], enc[1:]
+        # psql writes a row of one empty text as an empty line.
+        return enc[0], [row if row else [b""] for row in enc[1:]]
 
     def run_many(self, scripts):
-        return [self.parse_csv(self.run_in_schema(s)[0]) for s in scripts]
+        """All scripts in one session, each in a schema of its own, their outputs parted by a
+        line that no CSV row of theirs holds."""
+        scripts = [joined(s) for s in scripts]
+        marker = "-- end of script %d --" % random.getrandbits(64)
+        batch = b""
+        for i, script in enumerate(scripts):
+            schema = "%s_%d" % (self.schema, i)
+            batch += ("DROP SCHEMA IF EXISTS %s CASCADE;\nCREATE SCHEMA %s;\nSET search_path TO %s;\n"
+                      % (schema, schema, schema)).encode()
+            batch += script
+            batch += ("\n\\echo '%s'\nRESET search_path;\nDROP SCHEMA %s CASCADE;\n" % (marker, schema)).encode()
+        try:
+            out = self.psql("-f", "-", script=batch)
+        except Failure:
+            if len(scripts) == 1:
+                raise
+            return [self.run_many([s])[0] for s in scripts]
+        parts = out.decode().split(marker + "\n")
+        return [self.parse_csv(p.encode()) for p in parts[:len(scripts)]]
 
     def inspect(self, script, tables):
         listing = ("SELECT table_name FROM information_schema.tables WHERE table_schema = '%s' "
@@ -306,10 +340,22 @@ def check_inputs(binary, engine, inputs, workdir, label):
                                 % (name, s_status, s_out, s_err))
             continue
         if s_status != 0:
-            failures.append("%s: --sql failed: %s" % (name, s_err.decode(errors="replace")))
+            if REFUSALS.get((engine.name, name), b"<none>") in s_err and script is None:
+                refused += 1
+            else:
+                failures.append("%s: --sql failed: %s" % (name, s_err.decode(errors="replace")))
             continue
         scripts.append(script)
         pending.append((name, output))
+        # Every fourth input also runs its --sql-no-data query over the tables that the full
+        # script made.
+        if len(pending) % 4 == 0:
+            n_status, _, n_err, alone = run_relquery(binary, data, workdir, ["--sql", "--sql-no-data", dialect])
+            if n_status != 0:
+                failures.append("%s: --sql-no-data failed: %s" % (name, n_err.decode(errors="replace")))
+            else:
+                scripts.append((script, alone))
+                pending.append((name + " (--sql-no-data)", output))
     try:
         results = engine.run_many(scripts)
     except Failure:
@@ -328,9 +374,18 @@ def check_inputs(binary, engine, inputs, workdir, label):
             compare(output, *result)
         except Failure as e:
             failures.append("%s: %s" % (name, e))
-    print("%s %s: %d inputs, %d succeed in relquery and were compared, %d failures"
-          % (engine.name, label, len(inputs), len(pending), len(failures)))
-    return len(pending), failures
+    succeeded = sum(1 for name, _ in pending if not name.endswith("(--sql-no-data)"))
+    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with --sql-no-data ones), "
+          "%d refused as expected, %d failures"
+          % (engine.name, label, len(inputs), succeeded, len(pending), refused, len(failures)))
+    return succeeded, failures
+
+
+# Cases whose result no engine but SQLite can name: DuckDB and PostgreSQL have no empty name.
+REFUSALS = {
+    ("duckdb", "header/empty-column-list"): b"DuckDB cannot have an empty name",
+    ("postgres", "header/empty-column-list"): b"PostgreSQL cannot have an empty name",
+}
 
 
 def case_inputs(folder):
@@ -559,7 +614,36 @@ def compare_tables(found, expected):
 # ------------------------------------------------------------------ main
 
 
+DUCKDB_PACKAGE = "@duckdb/node-api@1.5.6-r.1"
+
+
+def setup_duckdb(folder):
+    """Installs the DuckDB package for Node.js into the folder. Never fails: without npm or
+    the registry the DuckDB checks skip and say why."""
+    if os.path.isdir(os.path.join(folder, "node_modules", "@duckdb", "node-api")):
+        print("DuckDB for Node.js is installed in %s" % folder)
+        return 0
+    if not shutil.which("npm") or not shutil.which("node"):
+        print("Node.js or npm is not installed: the DuckDB checks will be skipped")
+        return 0
+    os.makedirs(folder, exist_ok=True)
+    try:
+        done = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--prefix", folder, DUCKDB_PACKAGE],
+                              capture_output=True, text=True, timeout=600)
+        ok = done.returncode == 0
+        detail = done.stderr.strip().splitlines()[-1:] if not ok else []
+    except subprocess.TimeoutExpired:
+        ok, detail = False, ["npm took more than 10 minutes"]
+    if ok:
+        print("installed %s into %s" % (DUCKDB_PACKAGE, folder))
+    else:
+        print("npm could not install %s (%s): the DuckDB checks will be skipped" % (DUCKDB_PACKAGE, " ".join(detail)))
+    return 0
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "setup-duckdb":
+        return setup_duckdb(sys.argv[2])
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--relquery", required=True)
     ap.add_argument("--engine", choices=sorted(ENGINES), required=True)
