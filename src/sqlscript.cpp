@@ -134,12 +134,20 @@ std::string piece(std::string_view text) {
     return sqlscript::commenttext(text.substr(0, kCommentPiece)) + "...";
 }
 
+// The name of a step's k-th value column: "v1", "v2", ... (Built by appending: gcc 12 warns
+// falsely about "v" + std::to_string(k) once it is inlined.)
+std::string valuename(std::size_t k) {
+    std::string name(1, 'v');
+    name += std::to_string(k);
+    return name;
+}
+
 // "v1, v2, ...", each value followed by `suffix`.
 std::string valuelist(std::size_t count, const std::string& suffix = "") {
     std::string list;
     for (std::size_t k = 1; k <= count; ++k) {
         if (k > 1) list += ", ";
-        list += "v" + std::to_string(k) + suffix;
+        list += valuename(k) + suffix;
     }
     return list;
 }
@@ -210,8 +218,7 @@ class translator {
         for (std::size_t k = 0; k < columns.size(); ++k) {
             checkname(columns[k].colname(), dialect_, 0, "the result's column");
             if (k > 0) select += ", ";
-            select +=
-                "v" + std::to_string(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
+            select += valuename(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
         }
         select += "\nFROM thinned WHERE copynumber = 1 ORDER BY thinned.n;\n";
         std::string thinned = "-- the first copy of each row, in order\nthinned AS (" +
@@ -312,7 +319,7 @@ class translator {
         if (comparable) {
             sql += " AS f WHERE NOT EXISTS (SELECT 1 FROM " + second.name + " AS s WHERE ";
             for (std::size_t k = 1; k <= a.size(); ++k) {
-                std::string v = "v" + std::to_string(k);
+                std::string v = valuename(k);
                 if (k > 1) sql += " AND ";
                 sql += "s." + v + " = f." + v + bytecollation(dialect_);
             }
@@ -343,9 +350,7 @@ class translator {
     // "vK" for the column of that name.
     static std::string position(const datatable& table, std::string_view name) {
         const column* col = table.find(name);
-        std::string text = "v";
-        text += std::to_string(col - table.columns().data() + 1);
-        return text;
+        return valuename(static_cast<std::size_t>(col - table.columns().data()) + 1);
     }
 
     // Each new column takes the values of the source column it was made from.
