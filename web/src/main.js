@@ -110,8 +110,11 @@ function show(answer) {
   $('placeholder').hidden = true;
   editor.showpiece(null);
 
+  // Places are in the input that was run: they are underlined only while the editor still
+  // holds it (the list below keeps them either way).
   const diagnostics = answer.diagnostics ?? [];
-  editor.showdiagnostics(diagnostics.map((found) => ({
+  const underlined = editor.text() === state.ran ? diagnostics : [];
+  editor.showdiagnostics(underlined.map((found) => ({
     ...found,
     message: textof(found.message),
     notes: found.notes.map((note) => ({ ...note, message: textof(note.message) })),
