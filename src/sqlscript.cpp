@@ -125,8 +125,11 @@ std::string freename(const std::string& wanted, std::vector<std::string>& taken,
 bool lookslikestep(const std::string& key) {
     if (key == "thinned") return true;
     if (key.rfind("step", 0) != 0) return false;
-    std::size_t digits = key.find_first_not_of("0123456789", 4);
-    return digits != 4 && digits != std::string::npos && key[digits] == '_';
+    std::size_t underscore = key.find_first_not_of("0123456789", 4);
+    if (underscore == 4 || underscore == std::string::npos || key[underscore] != '_') return false;
+    std::string_view word = std::string_view(key).substr(underscore + 1);
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 std::string piece(std::string_view text) {

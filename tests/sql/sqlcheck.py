@@ -596,6 +596,15 @@ def check_hostile(binary, engine, workdir):
     else:
         failures += compare_tables(engine.inspect(script, expected2), expected2)
 
+    # Names that SQLite and DuckDB would take for one another or for a step of the query, a
+    # second table of the same name (never reached) and an empty table name.
+    clashes = (b"union(product(R, rename(r, P(p,q,w))), product(step1_table, rename((s), Q(m, n, o))))\n\n"
+               b"R(a int, A char(3), row# int)\n'1','x','2'\n'1','x','3'\n\n"
+               b"r(a int, A char(3), b int)\n'5','y','6'\n\nR(z int)\n'9'\n\n"
+               b"step1_table(c int, d int, e int)\n'1','2','3'\n\nthinned(c int)\n'4'\n\n"
+               b"(f int, g int, h int)\n'7','8','9'\n")
+    failures += check_inputs(binary, engine, [("names that clash", clashes)], workdir, "hostile")[1]
+
     # A NUL byte and a byte that is not UTF-8: SQLite holds both, DuckDB only the NUL, and
     # PostgreSQL neither; a value refused is named by its line.
     nul, nulexpected = hostile_input([b"N", b"M"], [b"a", b"b", b"c"], [b"x", b"y", b"z"], nul=True)
