@@ -151,8 +151,8 @@ Example:
   with courses.txt:
     project(select(Course, EQ(dept, 'CS')), title)
 
-    Course(id int, title char(40), dept char(10))
-    1,'Databases','CS'
-    2,'Algebra','MATH'
+    Course(dept char(10), id int, title char(40))
+    'CS',1,'Databases'
+    'MATH',2,'Algebra'
 )";
 }
