@@ -184,7 +184,10 @@ void tellstreams(loaded& run, std::vector<diagnostic>& warnings, failure* stop, 
         return;
     }
     if (!stop->detail.message.empty()) {
-        if (stop->detail.line > 1) lines.add(stop->detail.line, stop->sourceline);
+        // A failure about a line whose text it does not carry (the SQL translation's) shows
+        // no snippet.
+        if (stop->detail.line > 1 && !stop->sourceline.empty())
+            lines.add(stop->detail.line, stop->sourceline);
         inheritplaces(stop->detail);
         diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
         result.diagnostics.push_back(std::move(stop->detail));

@@ -155,9 +155,14 @@ std::string valuelist(std::size_t count, const std::string& suffix = "") {
     return list;
 }
 
-// Where a name or value stands, for a message.
-std::string place(long line) {
-    return line > 0 ? "Line " + std::to_string(line) + ": " : "";
+// Ends the run: what the dialect cannot hold, placed at the input line of the name or value
+// (no place when it has none).
+[[noreturn]] void refuse(long line, std::string message) {
+    failure stop;
+    stop.detail.message = std::move(message);
+    stop.detail.line = line;
+    stop.detail.column = line > 0 ? 1 : 0;
+    throw stop;
 }
 
 // Refuses a name the dialect cannot write as a quoted identifier.
@@ -173,8 +178,8 @@ void checkname(std::string_view name, sqldialect dialect, long line, std::string
         problem = "cuts names longer than 63 bytes short";
     }
     if (problem.empty()) return;
-    fail(channel::err, "SQL error! " + place(line) + dialectname(dialect) + " " + problem + ": " +
-                           std::string(what) + " " + quoted(sqlscript::commenttext(name)) + ".\n");
+    refuse(line, std::string(dialectname(dialect)) + " " + problem + ": " + std::string(what) +
+                     " " + quoted(sqlscript::commenttext(name)));
 }
 
 // Refuses a value the dialect cannot store as text.
@@ -186,9 +191,8 @@ void checkvalue(std::string_view value, sqldialect dialect, long line, std::stri
         problem = "stores only UTF-8 in a text";
     }
     if (problem.empty()) return;
-    fail(channel::err, "SQL error! " + place(line) + dialectname(dialect) + " " + problem + ": " +
-                           "the value " + quoted(sqlscript::commenttext(value)) + " " +
-                           std::string(where) + ".\n");
+    refuse(line, std::string(dialectname(dialect)) + " " + problem + ": the value " +
+                     quoted(sqlscript::commenttext(value)) + " " + std::string(where));
 }
 
 // Walks the query as parstree does and writes one WITH step per operator.

@@ -617,7 +617,7 @@ def check_hostile(binary, engine, workdir):
                 failures.append("%s refused a value it can hold: %r" % (engine.name, err))
             else:
                 failures += compare_tables(engine.inspect(script, want), want)
-        elif status != 1 or script is not None or not err.startswith(b"SQL error! Line 5: "):
+        elif status != 1 or script is not None or b":5:1: error: " not in err.split(b"\n")[0]:
             failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
     print("%s hostile: %d failures" % (engine.name, len(failures)))
     return failures
