@@ -51,28 +51,22 @@ def build_script(meta, input_name, output_name):
     width = max([len(cols) for _, cols in tables] + [1])
     L = []
     w = L.append
-    # Numbered lines; blank lines end blocks, each run of non-blank lines after
-    # the query line is the k-th table: its first line the header.
+    # Runs of blank lines become one empty line; then the text splits into the query line
+    # and the blocks, and each block into its header and value lines, numbered as they come.
     w(
-        "CREATE TABLE _lines AS SELECT unnest(l) AS line, generate_subscripts(l, 1) AS n "
-        "FROM (SELECT string_split(content, chr(10)) AS l FROM read_text(%s));" % qstr(input_name)
+        "CREATE TABLE _blocks AS SELECT unnest(b) AS block, generate_subscripts(b, 1) - 1 AS k FROM ("
+        "SELECT string_split(regexp_replace(regexp_replace(content, '\\n[ \\n]*\\n', "
+        "chr(10) || chr(10), 'g'), '\\n+$', ''), chr(10) || chr(10)) AS b FROM read_text(%s));"
+        % qstr(input_name)
     )
     w(
-        "CREATE TABLE _body AS SELECT n, line, dense_rank() OVER (ORDER BY g) AS k, "
-        "n = min(n) OVER (PARTITION BY g) AS head FROM ("
-        "SELECT n, line, blank, sum(blank::INTEGER) OVER (ORDER BY n) AS g FROM ("
-        "SELECT n, line, trim(line, ' ') = '' AS blank FROM _lines WHERE n > 1)) WHERE NOT blank;"
+        "CREATE TABLE _body AS SELECT k, unnest(l) AS line, generate_subscripts(l, 1) AS seq "
+        "FROM (SELECT k, string_split(block, chr(10)) AS l FROM _blocks WHERE k > 0);"
     )
-    # Every value line as (k, seq, v1 ... vW): values by position in column order,
-    # the last column taking the rest of the line.
-    split = "string_split(line, ',')"
-    vals = []
-    for i in range(width):
-        vals.append(clean("%s[%d]" % ("_p", i + 1)) + " AS v%d" % (i + 1))
-    w(
-        "CREATE TABLE _rows AS SELECT k, n AS seq, %s FROM (SELECT k, n, %s AS _p FROM _body WHERE NOT head);"
-        % (", ".join(vals), split)
-    )
+    # Every value line as (k, seq, v1 ... vW): values by position in column order.
+    parts = ", ".join("split_part(line, ',', %d) AS p%d" % (i + 1, i + 1) for i in range(width))
+    vals = ", ".join(clean("p%d" % (i + 1)) + " AS v%d" % (i + 1) for i in range(width))
+    w("CREATE TABLE _rows AS SELECT k, seq, %s FROM (SELECT k, seq, %s FROM _body WHERE seq > 1);" % (vals, parts))
 
     def rows_of(name):
         return "(SELECT * FROM _rows WHERE k = %d)" % first[name]

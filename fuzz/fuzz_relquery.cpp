@@ -67,7 +67,7 @@ runoptions pickoptions(std::string_view input) {
     unsigned pick = input.empty() ? 0 : (static_cast<unsigned char>(input[0]) * 167u >> 3) & 15u;
     options.explain = pick & 1u;
     options.keepsteps = pick & 2u;
-    if (pick & 4u) options.tracepath = "-";
+    if (pick & 4u) options.tracepath.push_back('-');  // "-" (gcc 12 warns wrongly on "=")
     if (pick & 8u) options.warnings = warnmode::always;
     return options;
 }

@@ -361,17 +361,21 @@ void datatable::print(outbuffer& out) const {
             std::size_t middle = std::min(rows, from + kChunk),
                         to = std::min(rows, middle + kChunk);
             next.clear();
-            inhalves(2, true, [&](std::size_t part, std::size_t) {
-                if (part == 0) {
-                    writerows(out, sources, mine, from, middle);
-                    return;
+            // Parts [first, last): one each on two threads, or both here in order when no
+            // second thread can be had (as in WebAssembly).
+            inhalves(2, true, [&](std::size_t first, std::size_t last) {
+                for (std::size_t part = first; part < last; ++part) {
+                    if (part == 0) {
+                        writerows(out, sources, mine, from, middle);
+                        continue;
+                    }
+                    outbuffer buffer([&next](const char* bytes, std::size_t size) {
+                        next.append(bytes, size);
+                        return true;
+                    });
+                    writerows(buffer, sources, theirs, middle, to);
+                    buffer.flush();
                 }
-                outbuffer buffer([&next](const char* bytes, std::size_t size) {
-                    next.append(bytes, size);
-                    return true;
-                });
-                writerows(buffer, sources, theirs, middle, to);
-                buffer.flush();
             });
             out.put(next);
         }

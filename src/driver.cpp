@@ -138,10 +138,9 @@ void onbigstack(const std::function<void()>& work) {
     if (error) std::rethrow_exception(error);
 }
 
-// A query nests at most one level per byte, so a short one fits the ordinary stack and needs
-// no thread of its own. A sanitizer build takes about 2.5 KB a level (two frames: the step
-// and its evaluation), so 1,024 levels stay well inside an 8 MB stack.
-constexpr std::size_t kShortQuery = 1024;
+// A query nests at most one level per byte, so a short one fits the ordinary stack (even a
+// sanitizer build's, at about 1.4 KB a level) and needs no thread of its own.
+constexpr std::size_t kShortQuery = 4096;
 
 void evaluate(loaded& run) {
 #ifdef __EMSCRIPTEN__
@@ -150,7 +149,8 @@ void evaluate(loaded& run) {
     evaluatehere(run);
     return;
 #endif
-    if (run.query.size() < kShortQuery) {
+    // Recording takes more stack a level, so a recorded run always gets the deep stack.
+    if (run.query.size() < kShortQuery && !run.recorder) {
         evaluatehere(run);
     } else {
         onbigstack([&run] { evaluatehere(run); });

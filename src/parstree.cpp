@@ -322,7 +322,11 @@ void parstree::warnordering(std::string_view head, std::string_view left, std::s
 // A step is named by what it is evaluated as, which evaluate() and evaluatelogic() decide
 // below; the pieces are cut the same way a second time, only when recording.
 parstree::table parstree::start(std::string_view expression) {
-    if (!recorder_) return evaluate(expression);
+    if (recorder_) return recordedstart(expression);
+    return evaluate(expression);
+}
+
+parstree::table parstree::recordedstart(std::string_view expression) {
     auto [head, args] = cut(expression);
     if (!iscommand(head)) {
         recorder_->begin("table", expression, {});
@@ -340,7 +344,11 @@ parstree::table parstree::start(std::string_view expression) {
 }
 
 parstree::table parstree::startlogic(std::string_view condition, const table& source) {
-    if (!recorder_) return evaluatelogic(condition, source);
+    if (recorder_) return recordedstartlogic(condition, source);
+    return evaluatelogic(condition, source);
+}
+
+parstree::table parstree::recordedstartlogic(std::string_view condition, const table& source) {
     auto [head, args] = cut(condition);
     std::string_view op = "NOT";
     for (std::string_view word : {"EQ", "NEQ", "LT", "LTE", "GT", "GTE", "AND", "OR"}) {

@@ -86,6 +86,10 @@ class parstree {
     // announcing each step to the recorder when there is one.
     table evaluate(std::string_view expression);
     table evaluatelogic(std::string_view condition, const table& source);
+    // The same, announced to the recorder. Kept apart so that start() and startlogic() use
+    // no stack of their own when nothing records: every level of nesting costs stack.
+    table recordedstart(std::string_view expression);
+    table recordedstartlogic(std::string_view condition, const table& source);
 
     std::string query_;
     std::vector<table> tables_;

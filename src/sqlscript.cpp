@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -133,12 +134,20 @@ std::string piece(std::string_view text) {
     return sqlscript::commenttext(text.substr(0, kCommentPiece)) + "...";
 }
 
+// The name of a step's k-th value column: "v1", "v2", ... (Built by appending: gcc 12 warns
+// falsely about "v" + std::to_string(k) once it is inlined.)
+std::string valuename(std::size_t k) {
+    std::string name(1, 'v');
+    name += std::to_string(k);
+    return name;
+}
+
 // "v1, v2, ...", each value followed by `suffix`.
 std::string valuelist(std::size_t count, const std::string& suffix = "") {
     std::string list;
     for (std::size_t k = 1; k <= count; ++k) {
         if (k > 1) list += ", ";
-        list += "v" + std::to_string(k) + suffix;
+        list += valuename(k) + suffix;
     }
     return list;
 }
@@ -205,27 +214,65 @@ class translator {
     std::string translate() {
         step last = start(parstree::trim(query_));
         const auto& columns = last.schema->columns();
-        std::string list = valuelist(columns.size(), bytecollation(dialect_));
-        addstep("thinned", "the first copy of each row, in order",
-                "SELECT *, ROW_NUMBER() OVER (PARTITION BY " + list +
-                    " ORDER BY n) AS copynumber FROM " + last.name);
         std::string select = "SELECT ";
         for (std::size_t k = 0; k < columns.size(); ++k) {
             checkname(columns[k].colname(), dialect_, 0, "the result's column");
             if (k > 0) select += ", ";
-            select +=
-                "v" + std::to_string(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
+            select += valuename(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
         }
         select += "\nFROM thinned WHERE copynumber = 1 ORDER BY thinned.n;\n";
-        return "WITH\n" + steps_ + "\n" + select;
+        std::string thinned = "-- the first copy of each row, in order\nthinned AS (" +
+                              thinning(last.name, columns.size(), "") + ")";
+        bool inline_ = depth_[last.name] <= kInlineDepth;
+        std::string script;
+        for (const built& one : built_) {
+            std::string comment = "-- " + one.comment + "\n";
+            if (inline_) {
+                script += comment + one.name + " AS (" + one.sql + "),\n";
+            } else {
+                script += comment + "CREATE TEMP TABLE " + one.name + " AS " +
+                          (one.thinsql.empty() ? one.sql : one.thinsql) + ";\n";
+            }
+        }
+        if (inline_) return "WITH\n" + script + thinned + "\n" + select;
+        // The temporary tables go again, so the script can run twice in one session.
+        std::string drops;
+        const char* temporary = dialect_ == sqldialect::postgres ? "pg_temp." : "temp.";
+        for (const built& one : built_) {
+            drops.append("DROP TABLE ").append(temporary).append(one.name).append(";\n");
+        }
+        return script + "WITH\n" + thinned + "\n" + select + drops;
     }
 
   private:
-    std::string addstep(const std::string& word, std::string_view text, const std::string& sql) {
-        std::string name =
-            word == "thinned" ? word : "step" + std::to_string(++count_) + "_" + word;
-        if (!steps_.empty()) steps_ += ",\n";
-        steps_ += "-- " + piece(text) + "\n" + name + " AS (" + sql + ")";
+    // One step: its SQL, and for a union also the SQL that keeps only the first copy of each
+    // row, for when the steps are tables of their own.
+    struct built {
+        std::string comment;
+        std::string name;
+        std::string sql;
+        std::string thinsql;
+    };
+
+    // A query nested deeper than this becomes one temporary table per step instead of one
+    // WITH: SQLite refuses a WITH whose steps build on each other about 400 levels deep.
+    static constexpr int kInlineDepth = 200;
+
+    // Each row of `from` with its copy number: 1 for its first copy in order.
+    std::string thinning(const std::string& from, std::size_t columns,
+                         const std::string& order) const {
+        return "SELECT *, ROW_NUMBER() OVER (PARTITION BY " +
+               valuelist(columns, bytecollation(dialect_)) + " ORDER BY " + order +
+               "n) AS copynumber FROM " + from;
+    }
+
+    std::string addstep(const std::string& word, std::string_view text, const std::string& sql,
+                        std::initializer_list<const step*> inputs, std::string thinsql = "") {
+        std::string name = "step" + std::to_string(built_.size() + 1) + "_" + word;
+        int depth = 0;
+        for (const step* input : inputs) depth = std::max(depth, depth_[input->name]);
+        depth_[name] = depth + 1;
+        built_.push_back({piece(text), name, sql, std::move(thinsql)});
         return name;
     }
 
@@ -241,17 +288,23 @@ class translator {
                    std::to_string(k + 1);
         }
         sql += " FROM " + sqlscript::identifier(tablenames_[index]);
-        return {addstep("table", text, sql), empties_[index]};
+        return {addstep("table", text, sql, {}), empties_[index]};
     }
 
     // The first operand's rows, then the second's, by position in column order.
     step unite(const step& first, const step& second, std::string_view text,
                const std::string& word) {
-        std::string list = valuelist(first.schema->columns().size());
-        std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list +
-                          " FROM (SELECT 1 AS side, * FROM " + first.name +
-                          " UNION ALL SELECT 2, * FROM " + second.name + ") AS u";
-        return {addstep(word, text, sql), parstree::uunion(first.schema, second.schema)};
+        std::size_t columns = first.schema->columns().size();
+        std::string list = valuelist(columns);
+        std::string both = "(SELECT 1 AS side, * FROM " + first.name +
+                           " UNION ALL SELECT 2, * FROM " + second.name + ") AS u";
+        std::string sql =
+            "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list + " FROM " + both;
+        std::string thinsql = "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list +
+                              " FROM (" + thinning(both, columns, "side, ") +
+                              ") AS t WHERE copynumber = 1";
+        return {addstep(word, text, sql, {&first, &second}, thinsql),
+                parstree::uunion(first.schema, second.schema)};
     }
 
     // The first operand's rows that equal no row of the second. Rows can only be equal where
@@ -266,7 +319,7 @@ class translator {
         if (comparable) {
             sql += " AS f WHERE NOT EXISTS (SELECT 1 FROM " + second.name + " AS s WHERE ";
             for (std::size_t k = 1; k <= a.size(); ++k) {
-                std::string v = "v" + std::to_string(k);
+                std::string v = valuename(k);
                 if (k > 1) sql += " AND ";
                 sql += "s." + v + " = f." + v + bytecollation(dialect_);
             }
@@ -274,7 +327,8 @@ class translator {
         } else {
             sql += " /* removes nothing: the columns differ in holding char */";
         }
-        return {addstep(word, text, sql), parstree::minus(first.schema, second.schema)};
+        return {addstep(word, text, sql, {&first, &second}),
+                parstree::minus(first.schema, second.schema)};
     }
 
     // Every pair of rows, the first operand's row changing fastest.
@@ -290,15 +344,13 @@ class translator {
                    std::to_string(k + 1);
         }
         sql += " FROM " + first.name + " AS f CROSS JOIN " + second.name + " AS s";
-        return {addstep("product", text, sql), schema};
+        return {addstep("product", text, sql, {&first, &second}), schema};
     }
 
     // "vK" for the column of that name.
     static std::string position(const datatable& table, std::string_view name) {
         const column* col = table.find(name);
-        std::string text = "v";
-        text += std::to_string(col - table.columns().data() + 1);
-        return text;
+        return valuename(static_cast<std::size_t>(col - table.columns().data()) + 1);
     }
 
     // Each new column takes the values of the source column it was made from.
@@ -312,7 +364,7 @@ class translator {
                    std::to_string(k + 1);
         }
         sql += " FROM " + source.name;
-        return {addstep(word, text, sql), schema};
+        return {addstep(word, text, sql, {&source}), schema};
     }
 
     step project(const step& source, std::string_view columnlist, std::string_view text) {
@@ -351,7 +403,7 @@ class translator {
         if (head == "project") return project(source, right, expression);
         if (head == "rename") return rename(source, right, expression);
         step kept = startlogic(parstree::trim(right), source);
-        return {addstep("select", expression, "SELECT * FROM " + kept.name), kept.schema};
+        return {addstep("select", expression, "SELECT * FROM " + kept.name, {&kept}), kept.schema};
     }
 
     // The same dispatch as parstree::startlogic.
@@ -366,7 +418,7 @@ class translator {
         }
         if (head == "AND") {
             step both = startlogic(right, startlogic(left, source));
-            return {addstep("AND", condition, "SELECT * FROM " + both.name), both.schema};
+            return {addstep("AND", condition, "SELECT * FROM " + both.name, {&both}), both.schema};
         }
         if (head == "OR") {
             step second = startlogic(right, source);
@@ -393,7 +445,7 @@ class translator {
                  const char* word, const char* op, std::string_view text) {
         std::string sql = "SELECT * FROM " + source.name + " WHERE " + operand(source, left) + " " +
                           op + " " + operand(source, right) + bytecollation(dialect_);
-        return {addstep(word, text, sql), source.schema};
+        return {addstep(word, text, sql, {&source}), source.schema};
     }
 
     const sqlsource& source_;
@@ -405,8 +457,8 @@ class translator {
     splitindex index_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     std::unordered_map<std::size_t, parstree::table> empties_;
-    std::string steps_;
-    int count_ = 0;
+    std::vector<built> built_;
+    std::unordered_map<std::string, int> depth_;  // the longest chain of steps behind each
 };
 
 }  // namespace

@@ -1147,7 +1147,7 @@ TEST_F(hostile, running_out_of_memory_or_rows_is_a_clean_failure) {
 #else
     // product(A, B) of two one-column tables of distinct names holds rows(A) * rows(B) rows.
     // With 3 GiB of address space, a product that fits the row limit still cannot be held;
-    // with 1 GiB, one of 1.2e8 rows runs out part way, after hundreds of megabytes are used.
+    // with 1 GiB, one of 1.44e8 rows runs out part way: its two row maps alone take 1.15 GB.
     struct sizes {
         int first, second;
         rlim_t addresslimit;
@@ -1157,7 +1157,7 @@ TEST_F(hostile, running_out_of_memory_or_rows_is_a_clean_failure) {
     const std::string tooMany = "error: the result would hold more than 4294967294 rows\n";
     const std::vector<sizes> cases = {
         {50000, 50000, 3 * gib, "Out of memory!"},  // 2.5e9 rows
-        {10000, 12000, gib, "Out of memory!"},      // 1.2e8 rows
+        {12000, 12000, gib, "Out of memory!"},      // 1.44e8 rows
         {65535, 65536, 3 * gib, "Out of memory!"},  // 4294901760 rows, the most allowed
         {65535, 65537, 3 * gib, tooMany},           // 4294967295 rows, one over the limit
         {70000, 70000, 3 * gib, tooMany},

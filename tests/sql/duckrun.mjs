@@ -7,13 +7,23 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 
 const require = createRequire(path.join(process.env.DUCKDB_NODE_DIR, 'node_modules', 'x.js'));
-const { DuckDBInstance } = require('@duckdb/node-api');
+const { DuckDBInstance, StatementType } = require('@duckdb/node-api');
 
+// Runs the statements one by one; the result is the last SELECT's.
 async function run(connection, sql) {
     try {
-        const reader = await connection.runAndReadAll(sql);
-        const rows = reader.getRows().map((row) => row.map((v) => String(v)));
-        return { columns: reader.columnNames(), rows };
+        const statements = await connection.extractStatements(sql);
+        let result = { error: 'no SELECT' };
+        for (let i = 0; i < statements.count; i++) {
+            const prepared = await statements.prepare(i);
+            const select = prepared.statementType === StatementType.SELECT;
+            const reader = await prepared.runAndReadAll();
+            if (select) {
+                const rows = reader.getRows().map((row) => row.map((v) => String(v)));
+                result = { columns: reader.columnNames(), rows };
+            }
+        }
+        return result;
     } catch (e) {
         return { error: e.message };
     }

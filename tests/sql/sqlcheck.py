@@ -290,7 +290,8 @@ class Postgres:
     def run_many(self, scripts):
         """All scripts in one session, each in a schema of its own, their outputs parted by a
         line that no CSV row of theirs holds."""
-        scripts = [joined(s) for s in scripts]
+        # The output of a full script that only sets up tables is not wanted.
+        scripts = [b"\\o /dev/null\n" + s[0] + b"\n\\o\n" + s[1] if isinstance(s, tuple) else s for s in scripts]
         marker = "-- end of script %d --" % random.getrandbits(64)
         batch = b""
         for i, script in enumerate(scripts):
@@ -506,7 +507,23 @@ def random_inputs(seed, count):
             query = "  " + query + " "
         text = "\n".join([query] + gen.text(tables)) + "\n"
         inputs.append(("query %d: %s" % (i + 1, query), text.encode()))
-    return inputs
+    return inputs + deep_inputs(rnd)
+
+
+def deep_inputs(rnd):
+    """Queries nested hundreds of levels deep, which the scripts build as one temporary
+    table per step instead of one WITH."""
+    tables = "\n".join("\nT%d(a int, b char(4))\n'%d','x'\n'%d','y'\n'1','x'" % (t, t, t + 1) for t in range(5))
+    union = "T0"
+    for i in range(300):
+        union = "union(T%d, %s)" % (rnd.randrange(5), union)
+    cond = "EQ(b, 'x')"
+    for i in range(300):
+        term = "%s(a, '%d')" % (rnd.choice(["NEQ", "LTE", "GTE"]), rnd.randrange(6))
+        cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
+    select = "select(%s, %s)" % (union, cond)
+    return [("deep union chain", (union + "\n" + tables + "\n").encode()),
+            ("deep condition", (select + "\n" + tables + "\n").encode())]
 
 
 # ------------------------------------------------------------------ hostile inputs

@@ -22,6 +22,8 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 [ "$(id -u)" -ne 0 ] || chown postgres "$dir"
 
 # A default collation that follows a language (ICU's en-US sorts "a" before "B"), so the

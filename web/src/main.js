@@ -14,7 +14,10 @@ const runoptions = ['--warnings=always'];
 // The output file's text shown on the page at most; Copy and Save take all of it.
 const shownoutput = 200_000;
 
-const state = { worker: null, running: null, answer: null, ran: '', next: 0 };
+// `loaded` keeps a loaded file's bytes with the text the editor shows for them: while the
+// editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes that
+// are not UTF-8 included), so the run is the command line's on that file.
+const state = { worker: null, running: null, answer: null, ran: '', next: 0, loaded: null };
 
 const editor = makeeditor($('editor'), {
   onrun: () => run(),
@@ -55,7 +58,8 @@ function run() {
   state.running = { id, input, started, ticker };
   setbusy(true);
   setstatus('Running…', 'busy');
-  state.worker.postMessage({ id, input, options: runoptions });
+  const bytes = state.loaded?.text === input ? state.loaded.bytes : input;
+  state.worker.postMessage({ id, input: bytes, options: runoptions });
 }
 
 function endrun() {
@@ -143,8 +147,8 @@ function show(answer) {
 
 function choosestep(index) {
   const step = state.answer.steps[index];
-  for (const button of $('tree').querySelectorAll('button[aria-selected]')) {
-    button.setAttribute('aria-selected', button.dataset.step === String(index) ? 'true' : 'false');
+  for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
+    button.setAttribute('aria-pressed', button.dataset.step === String(index) ? 'true' : 'false');
   }
   // The piece is marked only while the editor still holds the input that was run.
   if (editor.text() === state.ran) editor.showpiece(step);
@@ -172,7 +176,9 @@ select.addEventListener('change', () => {
 $('loadfile').addEventListener('change', async () => {
   const file = $('loadfile').files[0];
   if (!file) return;
-  editor.settext(new TextDecoder('utf-8').decode(await file.arrayBuffer()));
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  editor.settext(new TextDecoder('utf-8').decode(bytes));
+  state.loaded = { bytes, text: editor.text() };
   select.value = '';
   setstatus(`Loaded ${file.name}.`);
   $('loadfile').value = '';

@@ -130,16 +130,14 @@ export function treeview(steps, piecetext, onchoose) {
       type: 'button',
       class: 'stepbutton',
       'data-step': String(i),
-      'aria-selected': 'false',
+      'aria-pressed': 'false',
       onclick: () => onchoose(i),
     },
     el('span', { class: 'op' }, textof(step.op)), ' ',
     el('span', { class: 'piece' }, piecetext(step)), ' ',
     el('span', { class: 'gives', title: fullname(step.name) }, `→ ${shortname(step.name, 60)} · ${plural(step.rows, 'row', 'rows')}`));
     const kids = drawn(children[i], depth + 1);
-    return el('li', { role: 'treeitem', 'aria-level': String(depth), 'aria-expanded': kids.length ? 'true' : null },
-      button,
-      kids.length ? el('ul', { role: 'group' }, kids) : null);
+    return el('li', {}, button, kids.length ? el('ul', {}, kids) : null);
   };
   const items = drawn(roots, 1);
   if (steps.length > shownsteps) {

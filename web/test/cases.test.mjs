@@ -35,11 +35,13 @@ const filebound = new Set(['--trace', '-o', '--output']);
 
 // The case's options for a run in memory, or the reason it has none.
 function inmemory(folder) {
-  if (!fs.existsSync(path.join(folder, 'input.txt'))) return { skip: 'no input file' };
   const argsfile = path.join(folder, 'args');
   if (!fs.existsSync(argsfile)) return { options: [] };
   const args = fs.readFileSync(argsfile, 'utf8').split('\n');
   if (args.at(-1) === '') args.pop();
+  // `relquery --help` and `relquery --version` read no file.
+  if (args.length === 1 && (args[0] === '--help' || args[0] === '--version')) return { options: args };
+  if (!fs.existsSync(path.join(folder, 'input.txt'))) return { skip: 'no input file: about the command line itself' };
   const paths = args.slice(-2);
   const options = args.slice(0, -2);
   if (paths.length !== 2 || paths[0] !== '{in}' || paths[1] !== '{out}') {
@@ -47,11 +49,13 @@ function inmemory(folder) {
   }
   for (const option of options) {
     const name = option.split('=')[0];
+    // A trace file comes back in the answer, whatever its path.
+    if (option === '--trace={dir}/trace.txt') continue;
     if (!option.startsWith('--') || option === '--' || filebound.has(name) || option.includes('{')) {
       return { skip: `the option ${option} is about files or the command line` };
     }
   }
-  return { options };
+  return { options: options.map((option) => option.replace('{dir}/', '')) };
 }
 
 const relquery = await startengine();
@@ -61,7 +65,7 @@ for (const folder of findcases(casesfolder)) {
   const name = path.relative(casesfolder, folder);
   const plan = inmemory(folder);
   test(name, { skip: plan.skip }, async () => {
-    const input = readbytes(path.join(folder, 'input.txt'));
+    const input = readbytes(path.join(folder, 'input.txt')) ?? new Uint8Array();
     const answer = await relquery.run(input, plan.options);
     const statusfile = path.join(folder, 'status');
     const status = fs.existsSync(statusfile) ? Number(fs.readFileSync(statusfile, 'utf8')) : 0;
@@ -71,5 +75,6 @@ for (const folder of findcases(casesfolder)) {
     assert.deepEqual(bytesof(answer.err), expected('stderr'), 'standard error');
     // A run in memory that fails writes no output; a file that existed before stays as it was.
     assert.deepEqual(bytesof(answer.output), expected('output.txt'), 'output file');
+    assert.deepEqual(bytesof(answer.trace), expected('trace.txt'), 'trace file');
   });
 }

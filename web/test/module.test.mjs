@@ -41,7 +41,12 @@ function nested(levels) {
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 
+// Enough rows for the paths that large tables take (work split over threads natively).
+const manyrows = Array.from({ length: 150_000 }, (_, i) => `${i},'v${i % 1000}'`).join('\n');
+
 const inputs = {
+  '150,000 rows through a selection and a union': bytes(
+    `union(select(T, GT(v, 'v5')), T)\n\nT(k int, v char(8))\n${manyrows}\n`),
   'the deepest query allowed': bytes(nested(19_999)),
   'a query one level too deep': bytes(nested(20_001)),
   'NUL, invalid UTF-8 and carriage returns in names and values': bytes(

@@ -5,6 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import os from 'node:os';
+import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
@@ -66,7 +68,8 @@ async function screenshot(page, name) {
 }
 
 async function loadinput(page, text, name = 'input.txt') {
-  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+  const buffer = typeof text === 'string' ? Buffer.from(text) : text;
+  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer });
   await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
 }
 
@@ -183,7 +186,7 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   const rename = page.locator('#tree button', { has: page.locator('.op', { hasText: /^rename$/ }) });
   assert.equal(await rename.count(), 1);
   await rename.click();
-  assert.equal(await rename.getAttribute('aria-selected'), 'true');
+  assert.equal(await rename.getAttribute('aria-pressed'), 'true');
   const step = await tablecells(page, '#step table');
   assert.match(step.caption, /rename → G/);
   assert.deepEqual(step.head, [['coursechar(10)', 'gradeint', 'gsidint']]);
@@ -313,10 +316,29 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   await loadinput(page, `${query}\n\nR(a int)\n1\n`);
   await run(page);
   const status = await page.textContent('#status');
-  // Chromium's worker stack holds a few thousand levels, the command line's twenty thousand.
+  // Chromium's worker stack holds under 2,000 levels, the command line's 20,000.
   assert.match(status, /nests deeper than the browser’s stack allows/);
   await chooseexample(page, 'minus');
   await run(page);
   assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
+  assert.deepEqual(problems, []);
+});
+
+test('a loaded file runs as its own bytes: saved output equals the command line\'s', {
+  skip: process.env.RELQUERY_BINARY ? false : 'RELQUERY_BINARY names no command-line binary to compare with',
+}, async (t) => {
+  const { page, problems } = await openpage(t);
+  // Line ends of CR LF and a byte that is not UTF-8 (Latin-1 "é"): the editor shows text,
+  // the run gets the file.
+  const input = Buffer.from("project(R, a)\r\n\r\nR(a char(5), b int)\r\n'caf\xe9',1\r\n", 'latin1');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'relquery-page-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, 'input.txt'), input);
+  const native = spawnSync(process.env.RELQUERY_BINARY, ['input.txt', 'output.txt'], { cwd: dir });
+  assert.equal(native.status, 0);
+  await loadinput(page, input);
+  await run(page);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.deepEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(dir, 'output.txt')));
   assert.deepEqual(problems, []);
 });

@@ -266,6 +266,9 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
     json.key("err");
     json.bytes(report.err);
     json.raw(",");
+    json.key("trace");
+    json.bytes(report.trace);
+    json.raw(",");
     json.key("diagnostics");
     json.raw("[");
     for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
@@ -289,7 +292,8 @@ extern "C" {
 
 // Runs the input (`size` bytes, any bytes) with the options (one per line, as on the command
 // line) and returns the answer's JSON text, valid until the next call; its length is
-// relquery_answer_size(). With `keepsteps` the answer holds every step's table.
+// relquery_answer_size(). With `keepsteps` the answer holds every step's table; with a
+// --trace option, "trace" holds the trace file's bytes (no file is written).
 const char* relquery_run(const char* input, std::size_t size, const char* options, int keepsteps) {
     try {
         run(std::string_view(input, size), options, keepsteps != 0);
