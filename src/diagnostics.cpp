@@ -18,18 +18,6 @@ char shown(char c) {
     return byte < 0x20 || byte == 0x7F ? ' ' : c;
 }
 
-const char* levelword(severity level) {
-    switch (level) {
-        case severity::error:
-            return "error";
-        case severity::warning:
-            return "warning";
-        case severity::note:
-            break;
-    }
-    return "note";
-}
-
 std::string heading(const diagnostic& what, std::string_view path) {
     std::string text(path);
     if (what.line > 0) {
@@ -80,6 +68,18 @@ std::optional<std::string_view> sourcelines::find(long line) const {
         if (number == line) return text;
     }
     return std::nullopt;
+}
+
+const char* levelword(severity level) {
+    switch (level) {
+        case severity::error:
+            return "error";
+        case severity::warning:
+            return "warning";
+        case severity::note:
+            break;
+    }
+    return "note";
 }
 
 std::string render(const diagnostic& what, std::string_view path, const sourcelines& lines) {

@@ -31,6 +31,9 @@ class sourcelines {
 // One diagnostic with its notes, each line ending in a line feed.
 std::string render(const diagnostic& what, std::string_view path, const sourcelines& lines);
 
+// "error", "warning" or "note", as a diagnostic's heading names its level.
+const char* levelword(severity level);
+
 // The place of a piece of `text` (line 1, the query), when the piece lies inside it.
 void placeat(diagnostic& what, std::string_view piece, std::string_view text);
 // A diagnostic of that level about a piece of the query.

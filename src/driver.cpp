@@ -418,3 +418,12 @@ int runonbytes(std::string_view input, std::string& output, std::string& out, st
     err = std::move(report.err);
     return status;
 }
+
+std::vector<std::shared_ptr<const datatable>> loadtables(std::string_view input,
+                                                         std::string& query) {
+    loaded run;
+    linereader in(input);
+    load(in, run);
+    query = std::move(run.query);
+    return std::move(run.tables);
+}

@@ -3,7 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "datatable.h"
 #include "options.h"
 #include "report.h"
 
@@ -18,3 +20,7 @@ int runonbytes(std::string_view input, std::string& output, std::string& out, st
 // The same run with options, reporting everything it found and did (the browser page's
 // entry). The report's err holds exactly what standard error would.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report);
+
+// The query line and the input tables of an input held in memory, loaded as a run loads them.
+std::vector<std::shared_ptr<const datatable>> loadtables(std::string_view input,
+                                                         std::string& query);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "datatable.h"
+#include "diagnostics.h"
 #include "driver.h"
-#include "linereader.h"
 #include "options.h"
 #include "parstree.h"
 #include "report.h"
@@ -55,22 +55,11 @@ class jsonwriter {
     std::string text_;
 };
 
-const char* levelname(severity level) {
-    switch (level) {
-        case severity::error:
-            return "error";
-        case severity::warning:
-            return "warning";
-        case severity::note:
-            return "note";
-    }
-    return "note";
-}
 
 void writediagnostic(jsonwriter& json, const diagnostic& found) {
     json.raw("{");
     json.key("level");
-    json.bytes(levelname(found.level));
+    json.bytes(levelword(found.level));
     json.raw(",");
     json.key("line");
     json.number(found.line);
@@ -174,22 +163,7 @@ void writetable(jsonwriter& json, const datatable& table) {
 // Called only after the run succeeded on the same input.
 void writetables(jsonwriter& json, std::string_view input) {
     std::string query;
-    std::vector<parstree::table> tables;
-    linereader in(input);
-    std::string_view line;
-    if (in.next(line)) query = line;
-    std::shared_ptr<datatable> current;
-    while (in.next(line)) {
-        bool blank = line.find_first_not_of(' ') == std::string_view::npos;
-        if (current && !blank) {
-            current->addline(line, in.number());
-        } else if (current) {
-            current.reset();
-        } else if (!blank) {
-            current = std::make_shared<datatable>(line, in.number());
-            tables.push_back(current);
-        }
-    }
+    std::vector<parstree::table> tables = loadtables(input, query);
     parstree tree(tables, query);
     parstree::table result = tree.result();
     json.key("inputs");
