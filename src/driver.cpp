@@ -219,13 +219,10 @@ int guarded(const std::function<void(loaded&)>& body, const runoptions& options,
     return 1;
 }
 
+// Messages are written as far as they can be; there is nobody left to tell of a failure.
 void writeall(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote <= 0) return;
-        done += static_cast<std::size_t>(wrote);
-    }
+    int error = 0;
+    writefully(fd, text.data(), text.size(), error);
 }
 
 // "-" is standard input, which is read but not closed.
@@ -253,21 +250,6 @@ void readfile(const std::string& path, loaded& run) {
     ::close(fd);
 }
 
-// Sets `error` to the error number when a write fails.
-bool writestdout(const char* bytes, std::size_t size, int& error) {
-    while (size > 0) {
-        ssize_t wrote = ::write(STDOUT_FILENO, bytes, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = wrote < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // Writes `body` to the output file, or to standard output for "-"; either only once the run
 // has succeeded, so a failed run leaves no partial output behind. A trace is put in place
 // just before the output, after everything that can fail but the final rename.
@@ -276,7 +258,7 @@ void writetohere(const std::string& path, const std::function<bool(outbuffer&)>&
     if (path == "-") {
         int error = 0;
         outbuffer buffer([&error](const char* bytes, std::size_t size) {
-            return writestdout(bytes, size, error);
+            return writefully(STDOUT_FILENO, bytes, size, error);
         });
         if (!body(buffer)) failsystem(kOutputError, "cannot write standard output", error);
         if (trace) trace->commit();

@@ -100,17 +100,7 @@ void outputfile::opentemporary(unsigned mode, bool keepmode) {
 }
 
 bool outputfile::write(const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t done = ::write(fd_, bytes, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-            return false;
-        }
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return true;
+    return writefully(fd_, bytes, size, error_);
 }
 
 void outputfile::commit() {
@@ -122,4 +112,18 @@ void outputfile::commit() {
         failsystem(kOutputError, "cannot replace the output file", errno);
     }
     temporary_.clear();
+}
+
+bool writefully(int fd, const char* bytes, std::size_t size, int& error) {
+    while (size > 0) {
+        ssize_t done = ::write(fd, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            error = done < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
 }

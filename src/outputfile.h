@@ -29,3 +29,7 @@ class outputfile {
     int fd_ = -1;
     int error_ = 0;  // the error number of the write that failed
 };
+
+// Writes all of `bytes` to the descriptor, again after an interrupted write. False when a
+// write fails, with its error number in `error`.
+bool writefully(int fd, const char* bytes, std::size_t size, int& error);

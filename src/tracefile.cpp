@@ -10,21 +10,6 @@
 
 namespace {
 
-// Sets `error` to the error number when a write fails.
-bool writeall(int fd, const char* bytes, std::size_t size, int& error) {
-    while (size > 0) {
-        ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            error = done < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
 // A file without a name in the folder for temporary files: the system removes it once it
 // is closed, whatever way the run ends.
 int unnamedfile() {
@@ -75,7 +60,7 @@ tracefile::~tracefile() {
 
 bool tracefile::write(const char* bytes, std::size_t size) {
     if (file_) return file_->write(bytes, size);
-    return writeall(waiting_, bytes, size, error_);
+    return writefully(waiting_, bytes, size, error_);
 }
 
 void tracefile::commit() {
@@ -103,7 +88,7 @@ void tracefile::copyout() {
         if (got < 0) failsystem(kOutputError, "cannot read the trace back", errno);
         if (got == 0) return;
         int error = 0;
-        if (!writeall(STDOUT_FILENO, block, static_cast<std::size_t>(got), error))
+        if (!writefully(STDOUT_FILENO, block, static_cast<std::size_t>(got), error))
             failsystem(kOutputError, "cannot write standard output", error);
     }
 }
