@@ -15,7 +15,8 @@ inside a value, and single quotes only as in sqlite_job.py.
 """
 
 import sqlite_job
-from sqlite_job import ORD_STEP, SQL_OPS, header, qident, qstr, result_name, sorted_cols
+from sqlite_job import (ORD_STEP, SQL_OPS, header, projected_cols, qident, qstr, result_name,
+                        sorted_cols)
 
 
 def clean(x):
@@ -87,12 +88,7 @@ def build_script(meta, input_name, output_name):
         src = "SELECT seq AS _ord, * FROM %s WHERE %s" % (rows_of(p["table"]), where)
         rnames = positional(len(rcols))
         if p.get("project"):
-            keep = []
-            for c in p["project"]:
-                if c not in keep:
-                    keep.append(c)
-            types = dict(rcols)
-            rcols = [[c, types[c]] for c in keep]
+            rcols = projected_cols(rcols, p["project"])
             rnames = [pos[c] for c, _ in sorted_cols(rcols)]
     elif kind == "symdiff":
         a, b = p["a"], p["b"]

@@ -89,6 +89,16 @@ def term_sql(term):
     return "%s %s %s" % (operand(left), SQL_OPS[op], operand(right))
 
 
+def projected_cols(cols, names):
+    """The columns named, each once, in the order first named, with their types."""
+    types = dict(cols)
+    keep = []
+    for c in names:
+        if c not in keep:
+            keep.append(c)
+    return [[c, types[c]] for c in keep]
+
+
 def result_name(meta):
     p = meta["plan"]
     k = meta["kind"]
@@ -167,12 +177,7 @@ def build_script(meta, input_name, output_name):
         where = " AND ".join(term_sql(t) for t in terms) if terms else "1"
         src = "SELECT seq AS _ord, * FROM %s WHERE %s" % (cur, where)
         if p.get("project"):
-            keep = []
-            for c in p["project"]:
-                if c not in keep:
-                    keep.append(c)
-            types = dict(rcols)
-            rcols = [[c, types[c]] for c in keep]
+            rcols = projected_cols(rcols, p["project"])
             src = "SELECT _ord, %s FROM (%s)" % (", ".join(qident(c) for c, _ in rcols), src)
     elif kind == "symdiff":
         a, b = p["a"], p["b"]
