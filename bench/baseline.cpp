@@ -6,16 +6,17 @@
 // matters.
 //
 // usage: baseline INPUT OUTPUT SIZE
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 static bool write_all(int fd, const char* p, size_t n) {
@@ -39,14 +40,24 @@ int main(int argc, char** argv) {
     const unsigned long long out_size = std::strtoull(argv[3], nullptr, 10);
 
     int in = ::open(argv[1], O_RDONLY);
-    if (in < 0) { std::perror(argv[1]); return 1; }
-    struct stat st{};
-    if (::fstat(in, &st) != 0) { std::perror("fstat"); return 1; }
+    if (in < 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        std::perror("fstat");
+        return 1;
+    }
     std::string buf(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
     while (got < buf.size()) {
         ssize_t r = ::read(in, buf.data() + got, buf.size() - got);
-        if (r < 0) { if (errno == EINTR) continue; std::perror("read"); return 1; }
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            std::perror("read");
+            return 1;
+        }
         if (r == 0) break;
         got += static_cast<size_t>(r);
     }
@@ -62,7 +73,8 @@ int main(int argc, char** argv) {
     const char* end = base + got;
     const char* p = base;
     while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* le = nl ? nl : end;
         line_starts.push_back(static_cast<uint32_t>(p - base));
         value_starts.push_back(static_cast<uint32_t>(p - base));
@@ -72,7 +84,10 @@ int main(int argc, char** argv) {
     }
 
     int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) { std::perror(argv[2]); return 1; }
+    if (out < 0) {
+        std::perror(argv[2]);
+        return 1;
+    }
     // Fill a 1 MiB block from the input bytes and write it until SIZE is reached.
     const size_t block = 1u << 20;
     std::string chunk;
@@ -82,10 +97,16 @@ int main(int argc, char** argv) {
     unsigned long long left = out_size;
     while (left > 0) {
         size_t n = left < block ? static_cast<size_t>(left) : block;
-        if (!write_all(out, chunk.data(), n)) { std::perror("write"); return 1; }
+        if (!write_all(out, chunk.data(), n)) {
+            std::perror("write");
+            return 1;
+        }
         left -= n;
     }
-    if (::close(out) != 0) { std::perror("close"); return 1; }
+    if (::close(out) != 0) {
+        std::perror("close");
+        return 1;
+    }
     // Use the split so that it cannot be optimised away.
     return (value_starts.size() + line_starts.size()) == 0 && got != 0 ? 3 : 0;
 }

@@ -13,15 +13,16 @@
 // /dev/null and its standard error is appended to stderr.txt in its folder.
 // Output, one line per job: wall nanoseconds, max resident set in KiB, exit
 // status (or 128 + signal number).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::FILE* jobs = std::fopen(argv[1], "r");
-    if (!jobs) { std::perror(argv[1]); return 2; }
+    if (!jobs) {
+        std::perror(argv[1]);
+        return 2;
+    }
     std::string line;
     char buf[65536];
     while (std::fgets(buf, sizeof buf, jobs)) {
@@ -48,7 +52,10 @@ int main(int argc, char** argv) {
             s = t + 1;
         }
         line.clear();
-        if (f.size() < 2) { std::fprintf(stderr, "bad job line\n"); return 2; }
+        if (f.size() < 2) {
+            std::fprintf(stderr, "bad job line\n");
+            return 2;
+        }
         std::vector<char*> args;
         for (size_t i = 1; i < f.size(); ++i) args.push_back(f[i].data());
         args.push_back(nullptr);
@@ -72,7 +79,10 @@ int main(int argc, char** argv) {
         int status = 0;
         rusage ru{};
         while (wait4(pid, &status, 0, &ru) < 0) {
-            if (errno != EINTR) { std::perror("wait4"); return 2; }
+            if (errno != EINTR) {
+                std::perror("wait4");
+                return 2;
+            }
         }
         clock_gettime(CLOCK_MONOTONIC, &t1);
         long long ns = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);

@@ -1,5 +1,5 @@
 // Column definitions and the value list of one column.
-#include "column.h"
+#include "table/column.h"
 
 #include <gtest/gtest.h>
 

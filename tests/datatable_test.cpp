@@ -1,12 +1,12 @@
 // Header lines, value cleaning, row texts and the removal of rows.
-#include "datatable.h"
+#include "table/datatable.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "diag/errors.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The compiler form of diagnostics: heading, source line or window, caret, notes.
-#include "diagnostics.h"
+#include "diag/diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver.h"
+#include "app/driver.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Cutting, the balance test and the argument split of query texts.
-#include "parstree.h"
+#include "eval/parstree.h"
 
 #include <gtest/gtest.h>
 

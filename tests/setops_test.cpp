@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver.h"
-#include "rowset.h"
+#include "app/driver.h"
+#include "table/rowset.h"
 
 namespace {
 

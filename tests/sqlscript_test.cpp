@@ -1,5 +1,5 @@
 // The byte handling that keeps names, values and comments of an SQL script what they are.
-#include "sqlscript.h"
+#include "passes/sqlscript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The steps an in-memory run reports, the trace it writes, and how long pieces and deep
 // trees are shown.
-#include "steprecorder.h"
+#include "passes/steprecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "app/driver.h"
 
 namespace {
 

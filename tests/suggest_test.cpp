@@ -1,5 +1,5 @@
 // The search for the names a misspelt name was probably meant to be.
-#include "suggest.h"
+#include "diag/suggest.h"
 
 #include <gtest/gtest.h>
 

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "datatable.h"
-#include "diagnostics.h"
-#include "driver.h"
-#include "options.h"
-#include "parstree.h"
-#include "report.h"
+#include "app/driver.h"
+#include "app/options.h"
+#include "diag/diagnostic.h"
+#include "diag/diagnostics.h"
+#include "eval/parstree.h"
+#include "table/datatable.h"
 
 namespace {
 
@@ -54,7 +54,6 @@ class jsonwriter {
   private:
     std::string text_;
 };
-
 
 void writediagnostic(jsonwriter& json, const diagnostic& found) {
     json.raw("{");

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "datatable.h"
-#include "options.h"
-#include "report.h"
+#include "app/options.h"
+#include "diag/diagnostic.h"
+#include "table/datatable.h"
 
 // The command line: `relquery [options] input.txt output.txt`. Writes any message to its standard
 // stream and returns the exit status.

@@ -1,4 +1,4 @@
-#include "suggest.h"
+#include "diag/suggest.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <deque>
 #include <utility>
 
-#include "datatable.h"
+#include "table/datatable.h"
 
 struct datatable::chain {
     // Ranges of store positions in row order. An operand placed before the rows so far adds

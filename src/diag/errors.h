@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "report.h"
+#include "diag/diagnostic.h"
 
 enum class channel { out, err };
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "datatable.h"
-#include "errors.h"
-#include "rowset.h"
-#include "suggest.h"
+#include "diag/errors.h"
+#include "diag/suggest.h"
+#include "table/datatable.h"
+#include "table/rowset.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linereader.h"
+#include "io/linereader.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "errors.h"
+#include "diag/errors.h"
 
 linereader::linereader(int fd) : fd_(fd) {
     grow(1 << 20);

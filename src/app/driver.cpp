@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "app/driver.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,17 +15,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datatable.h"
-#include "diagnostics.h"
-#include "errors.h"
-#include "linereader.h"
-#include "options.h"
-#include "outbuffer.h"
-#include "outputfile.h"
-#include "parstree.h"
-#include "sqlscript.h"
-#include "steprecorder.h"
-#include "tracefile.h"
+#include "app/options.h"
+#include "diag/diagnostics.h"
+#include "diag/errors.h"
+#include "eval/parstree.h"
+#include "io/linereader.h"
+#include "io/outputfile.h"
+#include "io/tracefile.h"
+#include "passes/sqlscript.h"
+#include "passes/steprecorder.h"
+#include "table/datatable.h"
+#include "table/outbuffer.h"
 
 namespace {
 

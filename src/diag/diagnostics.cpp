@@ -1,4 +1,4 @@
-#include "diagnostics.h"
+#include "diag/diagnostics.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "joinedname.h"
+#include "table/joinedname.h"
 
 joinedname::joinedname(std::string_view text)
     : root_(

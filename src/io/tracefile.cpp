@@ -1,4 +1,4 @@
-#include "tracefile.h"
+#include "io/tracefile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "errors.h"
+#include "diag/errors.h"
 
 namespace {
 

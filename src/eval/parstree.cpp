@@ -1,13 +1,13 @@
 // Expression and condition evaluation over substrings of the query text.
-#include "parstree.h"
+#include "eval/parstree.h"
 
 #include <limits>
 #include <tuple>
 
-#include "diagnostics.h"
-#include "errors.h"
-#include "steprecorder.h"
-#include "suggest.h"
+#include "diag/diagnostics.h"
+#include "diag/errors.h"
+#include "diag/suggest.h"
+#include "passes/steprecorder.h"
 
 namespace {
 

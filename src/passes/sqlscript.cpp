@@ -4,7 +4,7 @@
 // it, in evaluation order. Every step holds an ordering key n and the values v1..vk in column
 // order; the key keeps relquery's row order through every step, and the last step keeps the
 // first copy of each row in that order.
-#include "sqlscript.h"
+#include "passes/sqlscript.h"
 
 #include <algorithm>
 #include <functional>
@@ -14,7 +14,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "errors.h"
+#include "diag/errors.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outbuffer.h"
-#include "report.h"
+#include "diag/diagnostic.h"
+#include "table/outbuffer.h"
 
 class datatable;
 

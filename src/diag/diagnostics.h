@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
-#include "report.h"
+#include "diag/diagnostic.h"
+#include "diag/errors.h"
 
 // The text of the lines that diagnostics point at, by line number. The views must outlive
 // the rendering.

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "datatable.h"
-#include "errors.h"
-#include "report.h"
+#include "diag/diagnostic.h"
+#include "diag/errors.h"
+#include "table/datatable.h"
 
 class steprecorder;
 

@@ -1,5 +1,5 @@
 // Columns and the value stores they share.
-#include "column.h"
+#include "table/column.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The table model: reading header and value lines, row texts, printing and thinning.
-#include "datatable.h"
+#include "table/datatable.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "errors.h"
-#include "rowset.h"
+#include "diag/errors.h"
+#include "table/rowset.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "outbuffer.h"
-#include "outputfile.h"
+#include "io/outputfile.h"
+#include "table/outbuffer.h"
 
 class tracefile {
   public:

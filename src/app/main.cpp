@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "driver.h"
+#include "app/driver.h"
 
 int main(int argc, char** argv) {
     // A closed pipe or a file size limit on the output should end the run with

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "column.h"
-#include "joinedname.h"
-#include "outbuffer.h"
-#include "rowset.h"
+#include "table/column.h"
+#include "table/joinedname.h"
+#include "table/outbuffer.h"
+#include "table/rowset.h"
 
 // The fuzz build sets a far lower bound on rows, so that a short input cannot ask for more
 // memory than the fuzzer allows.

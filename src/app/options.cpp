@@ -1,5 +1,5 @@
 // The command line: options first, then the input and the output path.
-#include "options.h"
+#include "app/options.h"
 
 #include <getopt.h>
 

@@ -1,10 +1,10 @@
 // The step recorder, and the query tree and trace lines written from what it recorded.
-#include "steprecorder.h"
+#include "passes/steprecorder.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "datatable.h"
+#include "table/datatable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "outputfile.h"
+#include "io/outputfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "errors.h"
+#include "diag/errors.h"
 
 namespace {
 

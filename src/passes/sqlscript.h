@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "options.h"
-#include "outbuffer.h"
-#include "parstree.h"
+#include "app/options.h"
+#include "eval/parstree.h"
+#include "table/outbuffer.h"
 
 // What a script is made from: a run whose query has already been evaluated without error.
 struct sqlsource {
