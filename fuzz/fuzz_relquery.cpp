@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/driver.h"
+#include "app/run.h"
 
 namespace {
 
@@ -28,12 +28,13 @@ std::string_view queryline(std::string_view input) {
 // A diagnostic about the query points inside it (an empty piece may sit just after its end),
 // and so do its notes; one about another line points at a line after the query.
 void checkplace(std::string_view query, const diagnostic& what) {
-    check(what.line >= 0);
-    if (what.line == 1) {
-        check(what.column >= 1);
-        check(static_cast<std::size_t>(what.column - 1) + what.length <= query.size());
-    } else if (what.line > 1) {
-        check(what.column >= 1);
+    const place& at = what.where;
+    check(at.line >= 0);
+    if (at.line == 1) {
+        check(at.column >= 1);
+        check(static_cast<std::size_t>(at.column - 1) + at.length <= query.size());
+    } else if (at.line > 1) {
+        check(at.column >= 1);
     }
     for (const diagnostic& note : what.notes) {
         check(note.level == severity::note);
@@ -77,7 +78,8 @@ std::size_t lines(std::string_view text) {
 }
 
 // Every step sits inside the query line, is used by a later step (only the last one is the
-// whole query) and, with its table kept, holds a table block of its row count.
+// whole query) and, with its table kept, holds its values: its name, its columns and its
+// first rows.
 void checksteps(std::string_view query, const runreport& run) {
     const auto& steps = run.steps;
     check(!steps.empty());
@@ -87,16 +89,14 @@ void checksteps(std::string_view query, const runreport& run) {
         check(last ? step.parent == -1
                    : step.parent > static_cast<int>(i) &&
                          step.parent < static_cast<int>(steps.size()));
-        check(step.line == 1 && step.column >= 1);
-        check(static_cast<std::size_t>(step.column - 1) + step.length <= query.size());
+        check(step.where.line == 1 && step.where.column >= 1);
+        check(static_cast<std::size_t>(step.where.column - 1) + step.where.length <= query.size());
         check(!step.columns.empty());
-        check(lines(step.table) == step.rows + 2);
-        // The name heads the table block; a long one is cut and ends in "...".
-        std::string_view name = step.name;
-        bool cut = name.size() > 3 && name.substr(name.size() - 3) == "...";
-        if (cut) name.remove_suffix(3);
-        check(step.table.compare(0, name.size(), name) == 0);
-        if (!cut) check(step.table.compare(name.size(), 1, "(") == 0);
+        const tablevalues& table = step.table;
+        check(table.name == step.name && table.rows == step.rows);
+        check(table.columns.size() == step.columns.size());
+        check(table.values.size() == std::min<std::size_t>(step.rows, 1000));
+        for (const auto& row : table.values) check(row.size() == table.columns.size());
     }
 }
 

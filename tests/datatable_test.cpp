@@ -63,8 +63,8 @@ TEST(datatable, headersThatCannotHoldRowsAreRefused) {
             EXPECT_EQ(stop.message, e.fixed);
             EXPECT_EQ(stop.where, channel::err);
             EXPECT_EQ(stop.detail.message, e.message);
-            EXPECT_EQ(stop.detail.line, 4);
-            EXPECT_EQ(stop.detail.column, e.column);
+            EXPECT_EQ(stop.detail.where.line, 4);
+            EXPECT_EQ(stop.detail.where.column, e.column);
             EXPECT_EQ(stop.sourceline, e.header);
         }
     }
@@ -102,8 +102,8 @@ TEST(datatable, valueLineWithTooFewValuesIsRefused) {
     } catch (const failure& stop) {
         EXPECT_EQ(stop.message, "");
         EXPECT_EQ(stop.detail.message, "2 values for the 3 columns of \"T\"");
-        EXPECT_EQ(stop.detail.line, 9);
-        EXPECT_EQ(stop.detail.column, 4);  // just after the line, where a value is missing
+        EXPECT_EQ(stop.detail.where.line, 9);
+        EXPECT_EQ(stop.detail.where.column, 4);  // just after the line, where a value is missing
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/driver.h"
+#include "app/run.h"
 
 namespace {
 
@@ -13,9 +13,7 @@ diagnostic at(long line, long column, std::size_t length, std::string message,
               severity level = severity::error) {
     diagnostic what;
     what.level = level;
-    what.line = line;
-    what.column = column;
-    what.length = length;
+    what.where = {line, column, length};
     what.message = std::move(message);
     return what;
 }
@@ -115,25 +113,24 @@ TEST(diagnostics, imbalanceFindsTheFirstParenthesisNeverClosedOrTheFirstStray) {
     }
 }
 
-TEST(diagnostics, piecesOfTheQueryBecomePlacesAndNotesInheritThem) {
+TEST(diagnostics, partsOfAPieceHaveTheirPlacesAndNotesInheritThem) {
     std::string query = "project(R, nmae)";
-    std::string_view text = query;
+    piece whole{query, {1, 1, query.size()}};
+    piece columns = whole.sub(std::string_view(query).substr(11, 5));
     failure stop;
     stop.detail.message = "no column";
+    stop.detail.where = columns.placeof(columns.text.substr(0, 4));
     stop.detail.notes.resize(2);
-    stop.pieces = {text.substr(11, 4), {}, text.substr(7, 1)};
-    placepieces(stop, text);
+    stop.detail.notes[1].where = whole.placeof(std::string_view(query).substr(7, 1));
     inheritplaces(stop.detail);
-    EXPECT_EQ(stop.detail.line, 1);
-    EXPECT_EQ(stop.detail.column, 12);
-    EXPECT_EQ(stop.detail.length, 4u);
-    EXPECT_EQ(stop.detail.notes[0].column, 12);  // inherited
+    EXPECT_EQ(stop.detail.where.line, 1);
+    EXPECT_EQ(stop.detail.where.column, 12);
+    EXPECT_EQ(stop.detail.where.length, 4u);
+    EXPECT_EQ(stop.detail.notes[0].where.column, 12);  // inherited
     EXPECT_EQ(stop.detail.notes[0].level, severity::note);
-    EXPECT_EQ(stop.detail.notes[1].column, 8);
-    // A piece of some other text has no place in the query.
-    diagnostic elsewhere;
-    placeat(elsewhere, std::string_view("x"), text);
-    EXPECT_EQ(elsewhere.line, 0);
+    EXPECT_EQ(stop.detail.notes[1].where.column, 8);
+    // A view of some other text has no place in the piece.
+    EXPECT_FALSE(whole.placeof(std::string_view("x")).known());
 }
 
 }  // namespace
@@ -166,9 +163,9 @@ TEST(diagnostics, runOnBytesReportsWarningsAndErrorsAsData) {
         if (e.found == 0) continue;
         const diagnostic& warning = report.diagnostics[0];
         EXPECT_EQ(warning.level, severity::warning);
-        EXPECT_EQ(warning.line, 1);
-        EXPECT_EQ(warning.column, 11);
-        EXPECT_EQ(warning.length, 2u);
+        EXPECT_EQ(warning.where.line, 1);
+        EXPECT_EQ(warning.where.column, 11);
+        EXPECT_EQ(warning.where.length, 2u);
         if (e.errshows) {
             EXPECT_EQ(report.err.rfind("q.txt:1:11: warning: LT compares", 0), 0u);
         }
@@ -191,8 +188,8 @@ TEST(diagnostics, runOnBytesReportsTheErrorWithItsNotes) {
     ASSERT_EQ(report.diagnostics.size(), 1u);
     const diagnostic& error = report.diagnostics[0];
     EXPECT_EQ(error.level, severity::error);
-    EXPECT_EQ(error.column, 11);
+    EXPECT_EQ(error.where.column, 11);
     ASSERT_EQ(error.notes.size(), 1u);
     EXPECT_EQ(error.notes[0].level, severity::note);
-    EXPECT_EQ(error.notes[0].column, 11);
+    EXPECT_EQ(error.notes[0].where.column, 11);
 }

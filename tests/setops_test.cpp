@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/driver.h"
+#include "app/run.h"
 #include "table/rowset.h"
 
 namespace {

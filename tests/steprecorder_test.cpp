@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.h"
+#include "app/run.h"
 
 namespace {
 
@@ -35,19 +35,21 @@ TEST(steprecorder, stepsComeInEvaluationOrderWithTheirParents) {
     // union evaluates its right operand first; select's condition comes after its table.
     runreport report = runwith("union(select(R, EQ(a, '1')), S)", true, false);
     ASSERT_EQ(report.status, 0) << report.err;
+    using rows = std::vector<std::vector<std::string>>;
     struct expected {
         const char* op;
         int parent;
         long column;
-        std::size_t length, rows;
-        const char* table;
+        std::size_t length;
+        const char* name;
+        rows values;
     };
     const expected steps[] = {
-        {"table", 4, 30, 1, 1, "S(a int, b char(4))\n3,'z'\n\n"},
-        {"table", 3, 14, 1, 2, "R(a int, b char(4))\n1,'x'\n2,'y'\n\n"},
-        {"EQ", 3, 17, 10, 1, "R(a int, b char(4))\n1,'x'\n\n"},
-        {"select", 4, 7, 21, 1, "R(a int, b char(4))\n1,'x'\n\n"},
-        {"union", -1, 1, 31, 2, "R U S(a int, b char(4))\n1,'x'\n3,'z'\n\n"},
+        {"table", 4, 30, 1, "S", {{"3", "z"}}},
+        {"table", 3, 14, 1, "R", {{"1", "x"}, {"2", "y"}}},
+        {"EQ", 3, 17, 10, "R", {{"1", "x"}}},
+        {"select", 4, 7, 21, "R", {{"1", "x"}}},
+        {"union", -1, 1, 31, "R U S", {{"1", "x"}, {"3", "z"}}},
     };
     ASSERT_EQ(report.steps.size(), std::size(steps));
     for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -55,11 +57,18 @@ TEST(steprecorder, stepsComeInEvaluationOrderWithTheirParents) {
         SCOPED_TRACE("step " + std::to_string(i));
         EXPECT_EQ(got.op, steps[i].op);
         EXPECT_EQ(got.parent, steps[i].parent);
-        EXPECT_EQ(got.line, 1);
-        EXPECT_EQ(got.column, steps[i].column);
-        EXPECT_EQ(got.length, steps[i].length);
-        EXPECT_EQ(got.rows, steps[i].rows);
-        EXPECT_EQ(got.table, steps[i].table);
+        EXPECT_EQ(got.where.line, 1);
+        EXPECT_EQ(got.where.column, steps[i].column);
+        EXPECT_EQ(got.where.length, steps[i].length);
+        EXPECT_EQ(got.rows, steps[i].values.size());
+        EXPECT_EQ(got.name, steps[i].name);
+        EXPECT_EQ(got.table.name, steps[i].name);
+        EXPECT_EQ(got.table.rows, steps[i].values.size());
+        EXPECT_EQ(got.table.values, steps[i].values);
+        ASSERT_EQ(got.table.columns.size(), 2u);
+        EXPECT_EQ(got.table.columns[1].type, "char(4)");
+        EXPECT_FALSE(got.table.columns[0].quoted);
+        EXPECT_TRUE(got.table.columns[1].quoted);
         EXPECT_EQ(got.columns, (std::vector<std::string>{"a int", "b char(4)"}));
     }
     EXPECT_EQ(report.steps.back().name, "R U S");

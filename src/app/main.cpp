@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "app/driver.h"
+#include "app/commandline.h"
 
 int main(int argc, char** argv) {
     // A closed pipe or a file size limit on the output should end the run with

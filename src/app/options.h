@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "passes/sqldialect.h"
+
 // When warnings are written: only to a terminal (automatic), always, or never.
 enum class warnmode { automatic, always, never };
-enum class sqldialect { sqlite, duckdb, postgres };
 
 struct runoptions {
     std::string inputpath;   // "-" reads standard input

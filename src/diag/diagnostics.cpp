@@ -20,8 +20,8 @@ char shown(char c) {
 
 std::string heading(const diagnostic& what, std::string_view path) {
     std::string text(path);
-    if (what.line > 0) {
-        text += ':' + std::to_string(what.line) + ':' + std::to_string(what.column);
+    if (what.where.known()) {
+        text += ':' + std::to_string(what.where.line) + ':' + std::to_string(what.where.column);
     }
     return text + ": " + levelword(what.level) + ": " + what.message + '\n';
 }
@@ -29,7 +29,8 @@ std::string heading(const diagnostic& what, std::string_view path) {
 // The line (or a window of it) and a caret line under the piece; the caret counts
 // characters, not bytes, so that it stays under its piece in a UTF-8 terminal.
 std::string snippet(std::string_view line, const diagnostic& what) {
-    std::size_t at = std::min(static_cast<std::size_t>(std::max(what.column, 1L) - 1), line.size());
+    std::size_t at =
+        std::min(static_cast<std::size_t>(std::max(what.where.column, 1L) - 1), line.size());
     std::size_t begin = 0, end = line.size();
     if (line.size() > kWindow) {
         begin = at > kWindow / 3 ? at - kWindow / 3 : 0;
@@ -40,7 +41,7 @@ std::string snippet(std::string_view line, const diagnostic& what) {
     }
     std::string text = begin > 0 ? "..." : "";
     std::size_t pad = text.size(), carets = 0;
-    std::size_t pieceend = std::min(end, at + what.length);
+    std::size_t pieceend = std::min(end, at + what.where.length);
     for (std::size_t i = begin; i < end; ++i) {
         text += shown(line[i]);
         if (continuation(line[i])) continue;
@@ -48,7 +49,7 @@ std::string snippet(std::string_view line, const diagnostic& what) {
         if (i >= at && i < pieceend) ++carets;
     }
     if (end < line.size()) text += "...";
-    std::string number = std::to_string(what.line);
+    std::string number = std::to_string(what.where.line);
     std::size_t width = std::max<std::size_t>(5, number.size() + 1);
     std::string result(width - number.size(), ' ');
     result.append(number).append(" | ").append(text).append("\n");
@@ -58,7 +59,7 @@ std::string snippet(std::string_view line, const diagnostic& what) {
 }
 
 bool sameplace(const diagnostic& a, const diagnostic& b) {
-    return a.line == b.line && a.column == b.column;
+    return a.where.line == b.where.line && a.where.column == b.where.column;
 }
 
 }  // namespace
@@ -84,53 +85,29 @@ const char* levelword(severity level) {
 
 std::string render(const diagnostic& what, std::string_view path, const sourcelines& lines) {
     std::string text = heading(what, path);
-    auto line = what.line > 0 ? lines.find(what.line) : std::nullopt;
+    auto line = what.where.known() ? lines.find(what.where.line) : std::nullopt;
     if (line) text += snippet(*line, what);
     for (const diagnostic& note : what.notes) {
         text += heading(note, path);
-        if (sameplace(note, what) || note.line <= 0) continue;
-        if (auto noteline = lines.find(note.line)) text += snippet(*noteline, note);
+        if (sameplace(note, what) || !note.where.known()) continue;
+        if (auto noteline = lines.find(note.where.line)) text += snippet(*noteline, note);
     }
     return text;
 }
 
-void placeat(diagnostic& what, std::string_view piece, std::string_view text) {
-    if (!piece.data() || piece.data() < text.data() ||
-        piece.data() + piece.size() > text.data() + text.size()) {
-        return;
-    }
-    what.line = 1;
-    what.column = static_cast<long>(piece.data() - text.data()) + 1;
-    what.length = piece.size();
-}
-
-diagnostic aboutpiece(severity level, std::string message, std::string_view piece,
-                      std::string_view query) {
+diagnostic aboutplace(severity level, std::string message, place where) {
     diagnostic what;
     what.level = level;
     what.message = std::move(message);
-    placeat(what, piece, query);
+    what.where = where;
     return what;
-}
-
-void placepieces(failure& stop, std::string_view query) {
-    for (std::size_t k = 0; k < stop.pieces.size(); ++k) {
-        if (k == 0) {
-            placeat(stop.detail, stop.pieces[k], query);
-        } else if (k - 1 < stop.detail.notes.size()) {
-            placeat(stop.detail.notes[k - 1], stop.pieces[k], query);
-        }
-    }
-    stop.pieces.clear();
 }
 
 void inheritplaces(diagnostic& what) {
     for (diagnostic& note : what.notes) {
         note.level = severity::note;
-        if (note.line > 0) continue;
-        note.line = what.line;
-        note.column = what.column;
-        note.length = what.length;
+        if (note.where.known()) continue;
+        note.where = what.where;
     }
 }
 
@@ -160,7 +137,7 @@ std::optional<imbalance> findimbalance(std::string_view text) {
     return std::nullopt;
 }
 
-diagnostic aboutimbalance(const imbalance& found, severity level, std::string_view query) {
+diagnostic aboutimbalance(const imbalance& found, severity level) {
     std::string message;
     if (found.unclosed) {
         message = "this \"(\" is never closed";
@@ -171,5 +148,5 @@ diagnostic aboutimbalance(const imbalance& found, severity level, std::string_vi
     }
     if (found.inquotes) message += "; parentheses between quotes count too";
     if (level == severity::warning) message = "the parentheses do not balance: " + message;
-    return aboutpiece(level, std::move(message), query.substr(found.at, 1), query);
+    return aboutplace(level, std::move(message), {1, static_cast<long>(found.at) + 1, 1});
 }

@@ -34,13 +34,8 @@ std::string render(const diagnostic& what, std::string_view path, const sourceli
 // "error", "warning" or "note", as a diagnostic's heading names its level.
 const char* levelword(severity level);
 
-// The place of a piece of `text` (line 1, the query), when the piece lies inside it.
-void placeat(diagnostic& what, std::string_view piece, std::string_view text);
-// A diagnostic of that level about a piece of the query.
-diagnostic aboutpiece(severity level, std::string message, std::string_view piece,
-                      std::string_view query);
-// Turns the pieces a failure points at into places in the query.
-void placepieces(failure& stop, std::string_view query);
+// A diagnostic of that level at that place.
+diagnostic aboutplace(severity level, std::string message, place where);
 // Notes without a place of their own get their diagnostic's place.
 void inheritplaces(diagnostic& what);
 
@@ -53,5 +48,5 @@ struct imbalance {
     bool inquotes = false;  // some parenthesis stands between single quotes
 };
 std::optional<imbalance> findimbalance(std::string_view text);
-// The note (or warning) about an imbalance of the query.
-diagnostic aboutimbalance(const imbalance& found, severity level, std::string_view query);
+// The note (or warning) about an imbalance of the query line.
+diagnostic aboutimbalance(const imbalance& found, severity level);

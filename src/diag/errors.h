@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diag/diagnostic.h"
+#include "diag/place.h"
 
 enum class channel { out, err };
 
@@ -23,10 +24,6 @@ struct failure {
     // What is wrong and where; always written to standard error. An empty message when there
     // is nothing to add to the fixed one.
     diagnostic detail;
-    // The pieces of the query text that the detail (first) and its notes (then) point at, or
-    // views without data. The operators see only pieces, not where the query starts; the
-    // evaluator turns them into columns before the failure leaves it.
-    std::vector<std::string_view> pieces;
     // The input line the detail points at, when that is not the query line.
     std::string sourceline;
     // The file the detail is about, when it is not the input file.
@@ -40,21 +37,21 @@ struct failure {
     throw stop;
 }
 
-// An error about a piece of the query, with notes about other pieces (or the same one, when
-// a note is given no piece).
+// An error about a place in the input, with notes about other places (or the same one, when
+// a note is given no place).
 class queryerror {
   public:
-    queryerror(std::string message, std::string_view piece) {
+    queryerror(std::string message, place where) {
         stop_.detail.message = std::move(message);
-        stop_.pieces.push_back(piece);
+        stop_.detail.where = where;
     }
-    queryerror& note(std::string message, std::string_view piece = {}) {
+    queryerror& note(std::string message, place where = {}) {
         if (message.empty()) return *this;
         diagnostic hint;
         hint.level = severity::note;
         hint.message = std::move(message);
+        hint.where = where;
         stop_.detail.notes.push_back(std::move(hint));
-        stop_.pieces.push_back(piece);
         return *this;
     }
     // Ends the run; a fixed message, when given, opens the stream `where`.
@@ -76,9 +73,7 @@ class queryerror {
     failure stop;
     stop.message = std::move(fixed);
     stop.detail.message = std::move(message);
-    stop.detail.line = line;
-    stop.detail.column = static_cast<long>(at) + 1;
-    stop.detail.length = length;
+    stop.detail.where = {line, static_cast<long>(at) + 1, length};
     stop.detail.notes = std::move(notes);
     stop.sourceline = text;
     throw stop;

@@ -1,111 +1,71 @@
-// The query evaluator: cuts the query text into heads and operands and applies the operators
-// as it goes, without tokens or a syntax tree.
+// The evaluator: walks the query tree, looks tables up and applies the operators.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "diag/diagnostic.h"
-#include "diag/errors.h"
+#include "eval/observer.h"
+#include "query/querytree.h"
 #include "table/datatable.h"
 
-class steprecorder;
-
-// Answers, for any piece of one text, where the argument split falls, in time that does not
-// grow with the length of the piece. Built once over the query in a few linear passes.
-class splitindex {
+// A table that evaluation gave: an input table it only refers to, or an intermediate result
+// that it owns and may therefore change (a union takes the other operand's rows into it).
+class evaltable {
   public:
-    explicit splitindex(std::string_view text);
-    // Divides `args`, a piece of the indexed text, at its first comma that has balanced text
-    // on both sides; both pieces are trimmed of blanks. Without such a comma the pieces are
-    // the text before and after the last comma, untrimmed; without a comma both are empty.
-    std::pair<std::string_view, std::string_view> split(std::string_view args) const;
+    explicit evaltable(const datatable& input) : table_(&input) {}
+    explicit evaltable(std::unique_ptr<datatable> owned)
+        : owned_(std::move(owned)), table_(owned_.get()) {}
+
+    const datatable& operator*() const { return *table_; }
+    const datatable* operator->() const { return table_; }
+    // The table when this evaluation owns it, else null.
+    datatable* owned() { return owned_.get(); }
 
   private:
-    std::string_view text_;
-    std::vector<std::int32_t> depth_;      // "(" minus ")" before each position
-    std::vector<std::int32_t> match_;      // for a "(", the position of its ")", or -1
-    std::vector<std::int32_t> lower_;      // last earlier position of smaller depth, or -1
-    std::vector<std::int32_t> prevcomma_;  // last comma before each position, or -1
+    std::unique_ptr<datatable> owned_;
+    const datatable* table_;
 };
 
 class parstree {
   public:
-    using table = std::shared_ptr<const datatable>;
+    using table = evaltable;
 
-    // Queries nested deeper than this are refused: each level takes stack space. Ten
-    // thousand levels is a long but real query; this leaves room for twice that, and keeps
-    // even a sanitizer build (about 1.4 KB a level) well inside the stack depth that its
-    // exception handling copes with (64 MB).
-    static constexpr int kMaxDepth = 20000;
+    // Evaluates the whole query over the input tables at once; the observers are told of
+    // every step. The tables and the tree must outlive the parstree. A failure thrown from
+    // here has its places in the query.
+    parstree(const std::vector<std::unique_ptr<datatable>>& tables, const querytree& tree,
+             std::vector<evalobserver*> observers = {});
+    // The result with its repeated rows removed, as a table of its own: a query that names an
+    // input table gets a thinned copy, so the input table itself prints unchanged.
+    std::unique_ptr<datatable> result() const;
 
-    // Evaluates the whole query over the tables at once. What the query probably does not
-    // mean is added to `warnings` (nothing is looked for when it is null); a failure thrown
-    // from here has its places in the query. A recorder, when given, is told of every step
-    // (table lookup, operator and condition) as it starts and as it completes.
-    parstree(std::vector<table> tables, std::string query,
-             std::vector<diagnostic>* warnings = nullptr, steprecorder* recorder = nullptr);
-    // The result with its repeated rows removed. A query that names an input table gets a
-    // thinned copy, so the input table itself prints unchanged.
-    table result() const;
+    table start(const querynode& expression);
+    table startlogic(const querynode& condition, const datatable& source);
 
-    table start(std::string_view expression);
-    table startlogic(std::string_view condition, const table& source);
-
-    static std::string_view trim(std::string_view text);
-    static bool iscommand(std::string_view head);
-    static bool islogicexpr(std::string_view head);
-    // True when every ")" closes an earlier "(". A ")" with nothing open is skipped, so "x)"
-    // and "())" count as balanced; only a "(" left open fails.
-    static bool isvalid(std::string_view text);
-    // The head is the text before the first "("; the argument text runs from after it up to,
-    // but not including, the last character, whatever that is.
-    static std::pair<std::string_view, std::string_view> cut(std::string_view text);
-
-    static table uunion(const table& first, const table& second);
-    static table minus(const table& first, const table& second);
-    static table product(const table& first, const table& second);
-    static table project(const table& source, std::string_view columnlist);
-    static table rename(const table& source, std::string_view header);
-    table select(const table& source, std::string_view condition);
+    static table uunion(table first, table second, const opsite& site = {});
+    static table minus(const datatable& first, const datatable& second, const opsite& site = {});
+    static table product(const datatable& first, const datatable& second, const opsite& site = {});
+    static table project(const datatable& source, const piece& columnlist);
+    static table rename(const datatable& source, const piece& header);
+    table select(const datatable& source, const querynode& condition);
 
   private:
-    table lookup(std::string_view head) const;
-    [[noreturn]] void notacondition(std::string_view condition, std::string_view head) const;
-    void placefailure(failure& stop) const;
-    void warnhead(std::string_view head, bool command);
-    void noteoddhead(queryerror& problem, std::string_view piece) const;
-    void warnordering(std::string_view head, std::string_view left, std::string_view right,
-                      const datatable& source);
-    // The evaluation of one expression or condition; start() and startlogic() run these,
-    // announcing each step to the recorder when there is one.
-    table evaluate(std::string_view expression);
-    table evaluatelogic(std::string_view condition, const table& source);
-    // The same, announced to the recorder. Kept apart so that start() and startlogic() use
-    // no stack of their own when nothing records: every level of nesting costs stack.
-    table recordedstart(std::string_view expression);
-    table recordedstartlogic(std::string_view condition, const table& source);
+    table evaluate(const querynode& expression);
+    table evaluatelogic(const querynode& condition, const datatable& source);
+    table observed(const querynode& node, const datatable* source);
+    table lookup(const querynode& leaf) const;
+    [[noreturn]] void notacondition(const querynode& condition) const;
+    [[noreturn]] static void toodeep(const querynode& node);
+    void noteoddparent(queryerror& problem, const querynode& node) const;
 
-    std::string query_;
-    std::vector<table> tables_;
+    const querytree& tree_;
+    const std::vector<std::unique_ptr<datatable>>& tables_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
-    splitindex index_;
-    int level_ = 0;
-    steprecorder* recorder_ = nullptr;
-    table result_;
-    std::vector<diagnostic>* warnings_ = nullptr;
-    // The operator being applied, its head and operand texts: an operator's own errors are
-    // placed there.
-    struct site {
-        std::string_view head, left, right;
-    } site_;
-    // The last head that only holds a command or condition word (read as select or NOT), for
-    // a failure in one of its operands.
-    site oddhead_;
-    bool oddcommand_ = false;
+    std::vector<evalobserver*> observers_;
+    std::unique_ptr<table> result_;
 };
+
+// Where an operator node stands: its head and its two operands.
+opsite siteof(const querynode& node);

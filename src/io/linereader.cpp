@@ -8,8 +8,12 @@
 
 #include "diag/errors.h"
 
-linereader::linereader(int fd) : fd_(fd) {
+linereader::linereader(int fd, bool owned) : fd_(fd), owned_(owned) {
     grow(1 << 20);
+}
+
+linereader::~linereader() {
+    if (owned_) ::close(fd_);
 }
 
 linereader::linereader(std::string_view text)

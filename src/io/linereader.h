@@ -7,8 +7,12 @@
 
 class linereader {
   public:
-    // Reads from an open file; a read error ends the run with "Input error!".
-    explicit linereader(int fd);
+    // Reads from an open file, closed at the end when `owned`; a read error ends the run with
+    // "Input error!".
+    linereader(int fd, bool owned);
+    ~linereader();
+    linereader(const linereader&) = delete;
+    linereader& operator=(const linereader&) = delete;
     // Reads a text held in memory.
     explicit linereader(std::string_view text);
 
@@ -24,6 +28,7 @@ class linereader {
     void grow(std::size_t capacity);
 
     int fd_ = -1;
+    bool owned_ = false;
     // Left uninitialised: a small file touches only the pages it is read into.
     std::unique_ptr<char, decltype(&std::free)> buffer_{nullptr, &std::free};
     std::size_t capacity_ = 0;

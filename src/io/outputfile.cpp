@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "diag/errors.h"
@@ -13,7 +14,6 @@ namespace {
 
 // As many links as the system itself follows before it gives up.
 constexpr int kMaxLinks = 40;
-constexpr const char* kCannotWrite = "cannot write the output file";
 
 std::string folderof(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -21,11 +21,11 @@ std::string folderof(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string readlink(const std::string& path) {
+std::string readlink(const std::string& path, const std::string& what) {
     std::vector<char> target(256);
     while (true) {
         ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-        if (got < 0) failsystem(kOutputError, "cannot follow the link of the output file", errno);
+        if (got < 0) failsystem(kOutputError, "cannot follow the link of the " + what, errno);
         if (static_cast<std::size_t>(got) < target.size())
             return {target.data(), static_cast<std::size_t>(got)};
         target.resize(target.size() * 2);
@@ -34,12 +34,14 @@ std::string readlink(const std::string& path) {
 
 }  // namespace
 
-outputfile::outputfile(const std::string& path) : target_(path) {
+outputfile::outputfile(const std::string& path, std::string what)
+    : target_(path), what_(std::move(what)) {
+    const std::string cannotwrite = "cannot write the " + what_;
     // What the path finally names decides: a device or a pipe (/dev/stdout may lead to one
     // through links that name no real file) is written in place.
     struct stat named;
     if (::stat(path.c_str(), &named) == 0) {
-        if (S_ISDIR(named.st_mode)) failsystem(kOutputError, kCannotWrite, EISDIR);
+        if (S_ISDIR(named.st_mode)) failsystem(kOutputError, cannotwrite, EISDIR);
         if (!S_ISREG(named.st_mode)) {
             openinplace();
             return;
@@ -48,19 +50,19 @@ outputfile::outputfile(const std::string& path) : target_(path) {
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         struct stat info;
         if (::lstat(target_.c_str(), &info) != 0) {
-            if (errno != ENOENT) failsystem(kOutputError, kCannotWrite, errno);
+            if (errno != ENOENT) failsystem(kOutputError, cannotwrite, errno);
             opentemporary(0666, false);
             return;
         }
         if (S_ISLNK(info.st_mode)) {
-            std::string link = readlink(target_);
+            std::string link = readlink(target_, what_);
             if (link.empty()) {
-                failsystem(kOutputError, "cannot follow the link of the output file", ENOENT);
+                failsystem(kOutputError, "cannot follow the link of the " + what_, ENOENT);
             }
             target_ = link.front() == '/' ? link : folderof(target_) + "/" + link;
             continue;
         }
-        if (S_ISDIR(info.st_mode)) failsystem(kOutputError, kCannotWrite, EISDIR);
+        if (S_ISDIR(info.st_mode)) failsystem(kOutputError, cannotwrite, EISDIR);
         if (S_ISREG(info.st_mode)) {
             opentemporary(info.st_mode & 07777, true);
         } else {
@@ -68,7 +70,7 @@ outputfile::outputfile(const std::string& path) : target_(path) {
         }
         return;
     }
-    failsystem(kOutputError, "cannot follow the link of the output file", ELOOP);
+    failsystem(kOutputError, "cannot follow the link of the " + what_, ELOOP);
 }
 
 outputfile::~outputfile() {
@@ -78,7 +80,7 @@ outputfile::~outputfile() {
 
 void outputfile::openinplace() {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd_ < 0) failsystem(kOutputError, "cannot open the output file", errno);
+    if (fd_ < 0) failsystem(kOutputError, "cannot open the " + what_, errno);
 }
 
 // A new file gets the permissions any newly created file would get; an existing one keeps
@@ -87,7 +89,7 @@ void outputfile::opentemporary(unsigned mode, bool keepmode) {
     std::string name = folderof(target_) + "/.relquery-XXXXXX";
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0)
-        failsystem(kOutputError, "cannot create a file in the output file's folder", errno);
+        failsystem(kOutputError, "cannot create a file in the " + what_ + "'s folder", errno);
     temporary_ = name;
     if (!keepmode) {
         mode_t mask = ::umask(0);
@@ -95,7 +97,7 @@ void outputfile::opentemporary(unsigned mode, bool keepmode) {
         mode &= ~mask;
     }
     if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
-        failsystem(kOutputError, "cannot set the permissions of the output file", errno);
+        failsystem(kOutputError, "cannot set the permissions of the " + what_, errno);
     }
 }
 
@@ -106,10 +108,10 @@ bool outputfile::write(const char* bytes, std::size_t size) {
 void outputfile::commit() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) failsystem(kOutputError, kCannotWrite, errno);
+    if (::close(fd) != 0) failsystem(kOutputError, "cannot write the " + what_, errno);
     if (temporary_.empty()) return;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        failsystem(kOutputError, "cannot replace the output file", errno);
+        failsystem(kOutputError, "cannot replace the " + what_, errno);
     }
     temporary_.clear();
 }

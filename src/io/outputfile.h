@@ -10,7 +10,8 @@
 // "Output error!".
 class outputfile {
   public:
-    explicit outputfile(const std::string& path);
+    // `what` names the file in messages: "output file", "trace file".
+    outputfile(const std::string& path, std::string what);
     ~outputfile();
     outputfile(const outputfile&) = delete;
     outputfile& operator=(const outputfile&) = delete;
@@ -25,6 +26,7 @@ class outputfile {
     void opentemporary(unsigned mode, bool keepmode);
 
     std::string target_;
+    std::string what_;
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
     int error_ = 0;  // the error number of the write that failed

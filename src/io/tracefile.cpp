@@ -22,20 +22,13 @@ int unnamedfile() {
     return fd;
 }
 
-// Runs `work` on the trace file; a failure, worded by the output file's code, is said of the
-// trace file and points at its path.
+// Runs `work` on the trace file; a failure points at the trace's path.
 template <typename Work>
 void astrace(const std::string& path, Work work) {
     try {
         work();
     } catch (failure& stop) {
         stop.path = path == "-" ? "<stdout>" : path;
-        std::string& text = stop.detail.message;
-        const std::string output = "output file", trace = "trace file";
-        for (std::size_t at = text.find(output); at != std::string::npos;
-             at = text.find(output, at + trace.size())) {
-            text.replace(at, output.size(), trace);
-        }
         throw;
     }
 }
@@ -49,7 +42,7 @@ tracefile::tracefile(const std::string& path)
         if (path_ == "-") {
             waiting_ = unnamedfile();
         } else {
-            file_ = std::make_unique<outputfile>(path_);
+            file_ = std::make_unique<outputfile>(path_, "trace file");
         }
     });
 }

@@ -1,9 +1,8 @@
-// The query as SQL. The query text is walked with the evaluator's own cutting and splitting,
-// and every step is applied to row-less copies of the tables, so each step's columns, types
-// and failures are exactly the evaluator's. Each operator becomes one WITH step named after
-// it, in evaluation order. Every step holds an ordering key n and the values v1..vk in column
-// order; the key keeps relquery's row order through every step, and the last step keeps the
-// first copy of each row in that order.
+// The query as SQL. The query tree is walked as the evaluator walks it, and every step is applied
+// to row-less copies of the tables, so each step's columns, types and failures are exactly the
+// evaluator's. Each operator becomes one WITH step named after it, in evaluation order. Every step
+// holds an ordering key n and the values v1..vk in column order; the key keeps relquery's row order
+// through every step, and the last step keeps the first copy of each row in that order.
 #include "passes/sqlscript.h"
 
 #include <algorithm>
@@ -132,7 +131,7 @@ bool lookslikestep(const std::string& key) {
            std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-std::string piece(std::string_view text) {
+std::string commentpiece(std::string_view text) {
     if (text.size() <= kCommentPiece) return sqlscript::commenttext(text);
     return sqlscript::commenttext(text.substr(0, kCommentPiece)) + "...";
 }
@@ -160,8 +159,7 @@ std::string valuelist(std::size_t count, const std::string& suffix = "") {
 [[noreturn]] void refuse(long line, std::string message) {
     failure stop;
     stop.detail.message = std::move(message);
-    stop.detail.line = line;
-    stop.detail.column = line > 0 ? 1 : 0;
+    stop.detail.where = {line, line > 0 ? 1 : 0, 0};
     throw stop;
 }
 
@@ -195,12 +193,14 @@ void checkvalue(std::string_view value, sqldialect dialect, long line, std::stri
                      quoted(sqlscript::commenttext(value)) + " " + std::string(where));
 }
 
-// Walks the query as parstree does and writes one WITH step per operator.
+using tableschema = std::shared_ptr<const datatable>;
+
+// Walks the query tree as the evaluator does and writes one WITH step per operator.
 class translator {
   public:
     struct step {
         std::string name;
-        parstree::table schema;  // the step's columns and types, without rows
+        tableschema schema;  // the step's columns and types, without rows
     };
 
     translator(const sqlsource& source, const std::vector<std::string>& tablenames,
@@ -210,16 +210,14 @@ class translator {
           tablenames_(tablenames),
           ordinals_(ordinals),
           columnnames_(columnnames),
-          dialect_(dialect),
-          query_(source.query),
-          index_(query_) {
+          dialect_(dialect) {
         for (std::size_t i = 0; i < source_.tables.size(); ++i) {
             byname_.emplace(source_.tables[i]->tablename(), i);
         }
     }
 
     std::string translate() {
-        step last = start(parstree::trim(query_));
+        step last = start(source_.tree.root());
         const auto& columns = last.schema->columns();
         std::string select = "SELECT ";
         for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -279,7 +277,7 @@ class translator {
         int depth = 0;
         for (const step* input : inputs) depth = std::max(depth, depth_[input->name]);
         depth_[name] = depth + 1;
-        built_.push_back({piece(text), name, sql, std::move(thinsql)});
+        built_.push_back({commentpiece(text), name, sql, std::move(thinsql)});
         return name;
     }
 
@@ -287,7 +285,7 @@ class translator {
         std::size_t index = byname_.at(std::string(head));
         const datatable& input = *source_.tables[index];
         if (!empties_.count(index)) {
-            empties_[index] = parstree::minus(source_.tables[index], source_.tables[index]);
+            empties_[index] = std::make_shared<datatable>(input, input, datatable::kDifference);
         }
         std::string sql = "SELECT " + sqlscript::identifier(ordinals_[index]) + " AS n";
         for (std::size_t k = 0; k < input.columns().size(); ++k) {
@@ -311,7 +309,7 @@ class translator {
                               " FROM (" + thinning(both, columns, "side, ") +
                               ") AS t WHERE copynumber = 1";
         return {addstep(word, text, sql, {&first, &second}, thinsql),
-                parstree::uunion(first.schema, second.schema)};
+                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kUnion)};
     }
 
     // The first operand's rows that equal no row of the second. Rows can only be equal where
@@ -335,12 +333,12 @@ class translator {
             sql += " /* removes nothing: the columns differ in holding char */";
         }
         return {addstep(word, text, sql, {&first, &second}),
-                parstree::minus(first.schema, second.schema)};
+                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kDifference)};
     }
 
     // Every pair of rows, the first operand's row changing fastest.
     step multiply(const step& first, const step& second, std::string_view text) {
-        parstree::table schema = parstree::product(first.schema, second.schema);
+        tableschema schema = std::make_shared<datatable>(*first.schema, *second.schema);
         std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY s.n, f.n) AS n";
         const auto& columns = schema->columns();
         for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -361,7 +359,7 @@ class translator {
     }
 
     // Each new column takes the values of the source column it was made from.
-    step pick(const step& source, const parstree::table& schema,
+    step pick(const step& source, const tableschema& schema,
               const std::function<std::string(const std::string&)>& origin, const std::string& word,
               std::string_view text) {
         std::string sql = "SELECT n";
@@ -374,15 +372,17 @@ class translator {
         return {addstep(word, text, sql, {&source}), schema};
     }
 
-    step project(const step& source, std::string_view columnlist, std::string_view text) {
-        parstree::table schema = parstree::project(source.schema, columnlist);
+    step project(const step& source, const piece& columnlist, std::string_view text) {
+        tableschema schema =
+            std::make_shared<datatable>(*source.schema, columnlist, datatable::projection{});
         return pick(
             source, schema, [](const std::string& name) { return name; }, "project", text);
     }
 
     // New names pair with the source's columns in declaration order.
-    step rename(const step& source, std::string_view header, std::string_view text) {
-        parstree::table schema = parstree::rename(source.schema, header);
+    step rename(const step& source, const piece& header, std::string_view text) {
+        tableschema schema =
+            std::make_shared<datatable>(*source.schema, header, datatable::renaming{});
         const auto& renamed = schema->declarations();
         const auto& declared = source.schema->declarations();
         auto origin = [&](const std::string& name) {
@@ -394,46 +394,61 @@ class translator {
         return pick(source, schema, origin, "rename", text);
     }
 
-    // The same dispatch as parstree::start.
-    step start(std::string_view expression) {
-        auto [head, args] = parstree::cut(expression);
-        if (!parstree::iscommand(head)) return table(head, expression);
-        auto [left, right] = index_.split(args);
-        if (head == "union" || head == "minus" || head == "product") {
-            step second = start(right);
-            step first = start(left);
-            if (head == "union") return unite(first, second, expression, "union");
-            if (head == "minus") return subtract(first, second, expression, "minus");
-            return multiply(first, second, expression);
+    // The same dispatch as the evaluator's.
+    step start(const querynode& expression) {
+        std::string_view text = expression.text.text;
+        const querynode* first = source_.tree.child(expression, 0);
+        const querynode* second = source_.tree.child(expression, 1);
+        switch (expression.kind) {
+            case nodekind::table:
+                return table(expression.head.text, text);
+            case nodekind::unite:
+            case nodekind::minus:
+            case nodekind::product: {
+                step right = start(*second);
+                step left = start(*first);
+                if (expression.kind == nodekind::unite) return unite(left, right, text, "union");
+                if (expression.kind == nodekind::minus) return subtract(left, right, text, "minus");
+                return multiply(left, right, text);
+            }
+            case nodekind::project:
+                return project(start(*first), expression.operands[1], text);
+            case nodekind::rename:
+                return rename(start(*first), expression.operands[1], text);
+            default: {
+                step source = start(*first);
+                step kept = startlogic(*second, source);
+                return {addstep("select", text, "SELECT * FROM " + kept.name, {&kept}),
+                        kept.schema};
+            }
         }
-        step source = start(left);
-        if (head == "project") return project(source, right, expression);
-        if (head == "rename") return rename(source, right, expression);
-        step kept = startlogic(parstree::trim(right), source);
-        return {addstep("select", expression, "SELECT * FROM " + kept.name, {&kept}), kept.schema};
     }
 
-    // The same dispatch as parstree::startlogic.
-    step startlogic(std::string_view condition, const step& source) {
-        auto [head, args] = parstree::cut(condition);
-        std::string_view left = args, right;
-        if (head.find("NOT") == std::string_view::npos) std::tie(left, right) = index_.split(args);
+    step startlogic(const querynode& condition, const step& source) {
+        std::string_view text = condition.text.text;
+        const querynode* first = source_.tree.child(condition, 0);
+        const querynode* second = source_.tree.child(condition, 1);
         static const char* const comparisons[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},
                                                      {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
-        for (const auto& [word, op] : comparisons) {
-            if (head == word) return compare(source, left, right, word, op, condition);
+        if (iscomparison(condition.kind)) {
+            for (const auto& [word, op] : comparisons) {
+                if (wordof(condition.kind) == word) {
+                    return compare(source, condition.operands[0].text, condition.operands[1].text,
+                                   word, op, text);
+                }
+            }
         }
-        if (head == "AND") {
-            step both = startlogic(right, startlogic(left, source));
-            return {addstep("AND", condition, "SELECT * FROM " + both.name, {&both}), both.schema};
+        if (condition.kind == nodekind::AND) {
+            step both = startlogic(*second, startlogic(*first, source));
+            return {addstep("AND", text, "SELECT * FROM " + both.name, {&both}), both.schema};
         }
-        if (head == "OR") {
-            step second = startlogic(right, source);
-            step first = startlogic(left, source);
-            return unite(first, second, condition, "OR");
+        if (condition.kind == nodekind::OR) {
+            step later = startlogic(*second, source);
+            step earlier = startlogic(*first, source);
+            return unite(earlier, later, text, "OR");
         }
-        step inner = startlogic(left, source);
-        return subtract(source, inner, condition, "NOT");
+        step inner = startlogic(*first, source);
+        return subtract(source, inner, text, "NOT");
     }
 
     // An operand holding a single quote is a constant: its first and last characters are
@@ -460,10 +475,8 @@ class translator {
     const std::vector<std::string>& ordinals_;
     const std::vector<std::vector<std::string>>& columnnames_;
     sqldialect dialect_;
-    std::string query_;
-    splitindex index_;
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
-    std::unordered_map<std::size_t, parstree::table> empties_;
+    std::unordered_map<std::size_t, tableschema> empties_;
     std::vector<built> built_;
     std::unordered_map<std::string, int> depth_;  // the longest chain of steps behind each
 };
@@ -553,7 +566,7 @@ sqlscript::sqlscript(const sqlsource& source, sqldialect dialect, bool nodata)
 // is empty; those get a number.
 void sqlscript::nametables() {
     std::vector<std::string> tablestaken;
-    for (const parstree::table& table : source_.tables) {
+    for (const auto& table : source_.tables) {
         tablenames names;
         std::string name = table->tablename();
         names.table = freename(name.empty() ? "table" : name, tablestaken, lookslikestep);
@@ -629,7 +642,7 @@ void sqlscript::writerows(std::size_t index, outbuffer& out) const {
 }
 
 bool sqlscript::write(outbuffer& out) const {
-    out.put("-- relquery: " + commenttext(source_.query) + "\n");
+    out.put("-- relquery: " + commenttext(source_.tree.query()) + "\n");
     out.put(std::string("-- ") + dialectname(dialect_) +
             ": every column is TEXT, in relquery's column order; the first column keeps the "
             "input order.\n");

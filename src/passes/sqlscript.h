@@ -2,19 +2,21 @@
 // relquery's result, row for row and in order, in SQLite, DuckDB or PostgreSQL.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/options.h"
-#include "eval/parstree.h"
+#include "passes/sqldialect.h"
+#include "query/querytree.h"
+#include "table/datatable.h"
 #include "table/outbuffer.h"
 
 // What a script is made from: a run whose query has already been evaluated without error.
 struct sqlsource {
-    std::string_view query;
-    const std::vector<parstree::table>& tables;  // the input tables, in file order
-    const std::vector<long>& headerlines;        // each table's header line; its rows follow it
+    const querytree& tree;
+    const std::vector<std::unique_ptr<datatable>>& tables;  // the input tables, in file order
+    const std::vector<long>& headerlines;  // each table's header line; its rows follow it
 };
 
 // The translation is made and checked when the script is constructed, so a name or value that

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "query/words.h"
 #include "table/datatable.h"
 
 namespace {
@@ -35,20 +36,6 @@ std::string rowcount(std::size_t rows) {
     return std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
 
-// The table in the output file's format, as one text.
-std::string tabletext(const datatable& table) {
-    std::string text;
-    outbuffer out(
-        [&text](const char* bytes, std::size_t size) {
-            text.append(bytes, size);
-            return true;
-        },
-        std::size_t{64} << 10);
-    table.print(out);
-    out.flush();
-    return text;
-}
-
 // "Name(a int, b char(5)), 3 rows", with at most kColumnsShown columns listed.
 std::string resultline(const evalstep& step) {
     std::string line = step.name + "(";
@@ -63,28 +50,23 @@ std::string resultline(const evalstep& step) {
     return line + "), " + rowcount(step.rows);
 }
 
-std::string quotedpiece(std::string_view query, const querypiece& piece) {
+std::string quotedpiece(const piece& part) {
     std::string text = "\"";
-    text += shortpiece(query.substr(piece.offset, piece.length));
+    text += shortpiece(part.text);
     text += "\" ";
-    text += position(piece);
+    text += position(part.where);
     return text;
 }
 
-querypiece pieceof(const evalstep& step) {
-    return {static_cast<std::size_t>(step.column - 1), step.length};
-}
-
 // One line of the tree, without its indentation.
-std::string nodeline(std::string_view query, const evalstep& step,
-                     const std::vector<querypiece>& operands) {
+std::string nodeline(const evalstep& step) {
     if (step.op == "table") {
-        return "table " + quotedpiece(query, pieceof(step)) + " => " + resultline(step);
+        return "table " + quotedpiece(step.node->text) + " => " + resultline(step);
     }
-    std::string line = step.op + " " + position(pieceof(step));
-    for (std::size_t k = 0; k < operands.size(); ++k) {
+    std::string line = step.op + " " + position(step.where);
+    for (std::size_t k = 0; k < step.node->operandcount; ++k) {
         line += k == 0 ? ": " : ", ";
-        line += quotedpiece(query, operands[k]);
+        line += quotedpiece(step.node->operands[k]);
     }
     return line + " => " + resultline(step);
 }
@@ -102,56 +84,45 @@ std::string indentation(const std::vector<bool>& later, std::size_t depth) {
 
 }  // namespace
 
-steprecorder::steprecorder(bool keeptables, outbuffer* trace)
-    : keeptables_(keeptables), trace_(trace) {}
+steprecorder::steprecorder(std::size_t keeprows, outbuffer* trace)
+    : keeprows_(keeprows), trace_(trace) {}
 
-querypiece steprecorder::where(std::string_view piece) const {
-    return {static_cast<std::size_t>(piece.data() - query_.data()), piece.size()};
+void steprecorder::begin(const querynode&, const datatable*) {
+    open_.emplace_back();
 }
 
-void steprecorder::begin(std::string_view op, std::string_view piece,
-                         std::initializer_list<std::string_view> operands) {
-    openstep opened;
-    querypiece at = where(piece);
-    opened.step.op = op;
-    opened.step.column = static_cast<long>(at.offset) + 1;
-    opened.step.length = at.length;
-    for (std::string_view operand : operands) opened.operands.push_back(where(operand));
-    open_.push_back(std::move(opened));
-}
-
-void steprecorder::end(const datatable& result) {
+void steprecorder::end(const querynode& node, const datatable& result) {
     openstep done = std::move(open_.back());
     open_.pop_back();
     std::size_t index = steps_.size();
     for (std::size_t inner : done.inner) steps_[inner].parent = static_cast<int>(index);
     if (!open_.empty()) open_.back().inner.push_back(index);
 
-    evalstep& step = done.step;
+    evalstep step;
+    step.node = &node;
+    step.op = node.kind == nodekind::table ? "table" : std::string(wordof(node.kind));
+    step.where = node.text.where;
     step.name = shortname(result, kMaxName);
     for (const column& col : result.columns()) {
         step.columns.push_back(col.colname() + " " + col.coltype());
     }
     step.rows = result.max();
+    if (keeprows_ > 0) step.table = valuesof(result, keeprows_, kMaxName);
     // A selection gives the table of its condition, and AND the table of its second
     // condition: the step completed just before, unchanged.
     bool forwarded =
         (step.op == "select" || step.op == "AND") && !done.inner.empty() && &result == last_;
-    taketable(step, result, forwarded);
+    if (trace_) trace(step, result, forwarded);
     last_ = &result;
     steps_.push_back(std::move(step));
-    operands_.push_back(std::move(done.operands));
 }
 
 // The trace gets a step line, then the table block unless the table is an input table
 // (printed in the output file already) or the previous step's table (printed just above).
-void steprecorder::taketable(evalstep& step, const datatable& result, bool forwarded) {
+void steprecorder::trace(const evalstep& step, const datatable& result, bool forwarded) {
     bool input = step.op == "table";
-    if (keeptables_) step.table = forwarded ? steps_.back().table : tabletext(result);
-    if (!trace_) return;
     std::string line = "step " + std::to_string(steps_.size() + 1) + ": " + step.op + " " +
-                       position(pieceof(step)) + " \"" +
-                       shortpiece(query_.substr(pieceof(step).offset, step.length)) + "\"";
+                       position(step.where) + " \"" + shortpiece(step.node->text.text) + "\"";
     if (input) {
         line += ": the input table " + step.name + ", as in the output file\n";
     } else if (forwarded) {
@@ -160,19 +131,7 @@ void steprecorder::taketable(evalstep& step, const datatable& result, bool forwa
         line += "\n";
     }
     trace_->put(line);
-    if (input || forwarded) return;
-    if (keeptables_) {
-        trace_->put(step.table);
-    } else {
-        result.print(*trace_);
-    }
-}
-
-std::string shortname(const datatable& table, std::size_t most) {
-    std::string name = table.name().prefix(most + 1);
-    if (name.size() <= most) return name;
-    name.resize(wholecharacter(name, most, -1));
-    return name + "...";
+    if (!input && !forwarded) result.print(*trace_);
 }
 
 std::string shortpiece(std::string_view piece) {
@@ -184,15 +143,14 @@ std::string shortpiece(std::string_view piece) {
     return std::string(start) + " ... " + std::string(end);
 }
 
-std::string position(const querypiece& piece) {
-    return "1:" + std::to_string(piece.offset + 1);
+std::string position(const place& where) {
+    return std::to_string(where.line) + ":" + std::to_string(where.column);
 }
 
 // Children are drawn in the order their pieces stand in the query (evaluation takes the
 // right operand of a union first), each under its parent, walked with a stack of its own:
 // a query may nest thousands of levels deep.
-std::string explaintree(std::string_view query, const steprecorder& recorder,
-                        const datatable& result) {
+std::string explaintree(const steprecorder& recorder, const datatable& result) {
     const std::vector<evalstep>& steps = recorder.steps();
     std::vector<std::vector<std::size_t>> children(steps.size());
     std::vector<std::size_t> roots;
@@ -200,7 +158,9 @@ std::string explaintree(std::string_view query, const steprecorder& recorder,
         int parent = steps[i].parent;
         (parent < 0 ? roots : children[static_cast<std::size_t>(parent)]).push_back(i);
     }
-    auto byplace = [&](std::size_t a, std::size_t b) { return steps[a].column < steps[b].column; };
+    auto byplace = [&](std::size_t a, std::size_t b) {
+        return steps[a].where.column < steps[b].where.column;
+    };
     for (auto& list : children) std::stable_sort(list.begin(), list.end(), byplace);
 
     struct visit {
@@ -217,7 +177,7 @@ std::string explaintree(std::string_view query, const steprecorder& recorder,
         later.resize(at.depth + 1);
         later[at.depth] = !at.last;
         tree += indentation(later, at.depth);
-        tree += nodeline(query, steps[at.step], recorder.operands()[at.step]);
+        tree += nodeline(steps[at.step]);
         tree += '\n';
         const auto& inner = children[at.step];
         for (std::size_t c = inner.size(); c-- > 0;) {

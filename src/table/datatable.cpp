@@ -25,9 +25,7 @@ std::size_t offsetin(std::string_view line, std::string_view piece, std::size_t 
 diagnostic noteat(long line, std::size_t at, std::size_t length, std::string message) {
     diagnostic note;
     note.level = severity::note;
-    note.line = line;
-    note.column = static_cast<long>(at) + 1;
-    note.length = length;
+    note.where = {line, static_cast<long>(at) + 1, length};
     note.message = std::move(message);
     return note;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/place.h"
 #include "table/column.h"
 #include "table/joinedname.h"
 #include "table/outbuffer.h"
@@ -21,6 +22,11 @@ inline constexpr std::size_t kRowLimit = std::size_t{1} << 20;
 #else
 inline constexpr std::size_t kRowLimit = 0xFFFFFFFEu;
 #endif
+
+// Where an operator stands in the query, for its errors: its head and its two operands.
+struct opsite {
+    place head, first, second;
+};
 
 class datatable {
   public:
@@ -38,18 +44,19 @@ class datatable {
     // `line` is the header's line number in the input file, for messages.
     explicit datatable(std::string_view header, long line = 0);
 
-    // Union (kUnion) or difference (kDifference) of two tables with as many columns.
-    datatable(const datatable& first, const datatable& second, int kind);
+    // Union (kUnion) or difference (kDifference) of two tables with as many columns. The
+    // site, where known, places the errors.
+    datatable(const datatable& first, const datatable& second, int kind, const opsite& site = {});
     // Cartesian product of two tables without a shared column name.
-    datatable(const datatable& first, const datatable& second);
+    datatable(const datatable& first, const datatable& second, const opsite& site = {});
 
     // Tags that tell the two constructors from a table and a text apart.
     struct projection {};
     struct renaming {};
     // The columns named in a comma-separated list, each once.
-    datatable(const datatable& source, std::string_view columnlist, projection);
+    datatable(const datatable& source, const piece& columnlist, projection);
     // New table and column names from a header without types: "S(x,y)".
-    datatable(const datatable& source, std::string_view header, renaming);
+    datatable(const datatable& source, const piece& header, renaming);
 
     // Appends one row from a value line: values in column order, the last column takes the
     // rest of the line. `line` is its line number in the input file, for messages.
@@ -98,13 +105,14 @@ class datatable {
     // message; then the caller builds the union as a new table.
     bool absorb(const datatable& other, bool before);
 
-    // The rows that pass one comparison of a column with a constant or another column.
-    std::unique_ptr<datatable> EQ(std::string_view first, std::string_view second) const;
-    std::unique_ptr<datatable> NEQ(std::string_view first, std::string_view second) const;
-    std::unique_ptr<datatable> LT(std::string_view first, std::string_view second) const;
-    std::unique_ptr<datatable> LTE(std::string_view first, std::string_view second) const;
-    std::unique_ptr<datatable> GT(std::string_view first, std::string_view second) const;
-    std::unique_ptr<datatable> GTE(std::string_view first, std::string_view second) const;
+    // The rows that pass one comparison of a column with a constant or another column; the
+    // operands' places, where known, place the errors.
+    std::unique_ptr<datatable> EQ(const piece& first, const piece& second) const;
+    std::unique_ptr<datatable> NEQ(const piece& first, const piece& second) const;
+    std::unique_ptr<datatable> LT(const piece& first, const piece& second) const;
+    std::unique_ptr<datatable> LTE(const piece& first, const piece& second) const;
+    std::unique_ptr<datatable> GT(const piece& first, const piece& second) const;
+    std::unique_ptr<datatable> GTE(const piece& first, const piece& second) const;
 
   private:
     struct chain;
@@ -116,7 +124,7 @@ class datatable {
     bool samerow(std::size_t a, std::size_t b) const;
     // The hashes of the given rows, or of rows 0 ... count - 1 when `rows` is null.
     rowhashes hashesof(const std::uint32_t* rows, std::size_t count) const;
-    void unite(const datatable& first, const datatable& second);
+    void unite(const datatable& first, const datatable& second, place at);
     void subtract(const datatable& first, const datatable& second);
     // Union chains (datatable_chain.cpp).
     void startchain(const datatable& first, const datatable& second);
@@ -125,10 +133,10 @@ class datatable {
     void settle() const;
     void settlechain() const;
     void sortcolumns();
-    void setname(const datatable& first, std::string_view separator, const datatable& second);
+    void setname(const datatable& first, std::string_view separator, const datatable& second,
+                 const opsite& site);
     template <typename Test>
-    std::unique_ptr<datatable> compare(std::string_view first, std::string_view second,
-                                       Test keep) const;
+    std::unique_ptr<datatable> compare(const piece& first, const piece& second, Test keep) const;
 
     joinedname name_;
     int columnum_ = 0;

@@ -113,13 +113,13 @@ bool datatable::absorb(const datatable& other, bool before) {
     if (chain_->hashes.size() + other.max() > kMaxRows) return false;
     if (name_.size() + 3 + other.name_.size() > kMaxName) return false;
     if (before) {
-        setname(other, " U ", *this);
+        setname(other, " U ", *this, {});
         // The result takes its columns' names and types from its first operand.
         columnum_ = other.columnum_;
         decls_ = other.decls_;
         for (std::size_t k = 0; k < columns_.size(); ++k) columns_[k].retitle(other.columns_[k]);
     } else {
-        setname(*this, " U ", other);
+        setname(*this, " U ", other, {});
     }
     if (!pending_) {
         for (column& col : columns_) col = column(col, std::shared_ptr<const rowmap>());

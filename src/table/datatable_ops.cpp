@@ -12,13 +12,12 @@
 
 namespace {
 
-// Errors raised here point at pieces of the query the operator was given. An error about a
-// two-table operator carries no piece: the evaluator places it at the operator's head and
-// its first two notes at the first and the second operand.
-void checkrows(std::size_t rows) {
+// Errors raised here point at pieces of the query the operator was given, or at the places
+// of its site: its head and its two operands.
+void checkrows(std::size_t rows, place at) {
     if (rows > datatable::kMaxRows) {
         queryerror(
-            "the result would hold more than " + std::to_string(datatable::kMaxRows) + " rows", {})
+            "the result would hold more than " + std::to_string(datatable::kMaxRows) + " rows", at)
             .raise();
     }
 }
@@ -60,18 +59,19 @@ bool looksnumeric(std::string_view text) {
 
 // A name that is no column of the table: the closest names, and for a comparison operand
 // that would make sense as a value, how to write it as one.
-[[noreturn]] void nocolumn(const datatable& table, std::string_view name, bool operand) {
+[[noreturn]] void nocolumn(const datatable& table, const piece& named, bool operand) {
+    std::string_view name = named.text;
     if (name.empty()) {
         queryerror(operand ? "an operand is missing: a column name or a quoted value goes here"
                            : "a column name is missing in the column list",
-                   name)
+                   named.where)
             .raise();
     }
     std::vector<std::string_view> names;
     for (const column& col : table.columns()) names.push_back(col.colname());
     std::vector<std::string> closest = closestnames(name, names);
     queryerror problem("table " + quoted(table.tablename()) + " has no column " + quoted(name),
-                       name);
+                       named.where);
     problem.note(didyoumean(closest));
     if (operand && (closest.empty() || looksnumeric(name))) {
         problem.note("to compare with the value " + shortened(name) + ", quote it: '" +
@@ -100,15 +100,16 @@ std::string_view constantvalue(std::string_view operand) {
 }  // namespace
 
 // The operands' names joined; the sizes are small enough that their sum cannot overflow.
-void datatable::setname(const datatable& first, std::string_view separator,
-                        const datatable& second) {
+void datatable::setname(const datatable& first, std::string_view separator, const datatable& second,
+                        const opsite& site) {
     if (first.name_.size() + separator.size() + second.name_.size() > kMaxName) {
         queryerror(
             "the name of the result would be longer than " + std::to_string(kMaxName) + " bytes",
-            {})
+            site.head)
             .note(
                 "OR and NOT name their result after both of their tables, so each level "
-                "nested under them doubles the name")
+                "nested under them doubles the name",
+                site.first)
             .raise();
     }
     name_ = joinedname(first.name_, separator, second.name_);
@@ -120,13 +121,14 @@ void datatable::setname(const datatable& first, std::string_view separator,
 // later unions of a chain can add theirs (datatable_chain.cpp).
 // Difference: the first operand's rows that equal no row of the second. Rows can only be
 // equal where the columns at each position agree on being "char" columns.
-datatable::datatable(const datatable& first, const datatable& second, int kind) : datatable(first) {
+datatable::datatable(const datatable& first, const datatable& second, int kind, const opsite& site)
+    : datatable(first) {
     // The copy may have been taken before `first` put its rows in order.
     columns_ = first.columns();
     pending_ = false;
     chain_.reset();
     hashes_.reset();
-    setname(first, kind == kUnion ? " U " : " - ", second);
+    setname(first, kind == kUnion ? " U " : " - ", second, site);
     const std::vector<column>& a = first.columns();
     const std::vector<column>& b = second.columns();
     if (a.size() != b.size()) {
@@ -135,13 +137,13 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
                        (columns == 1 ? " column" : " columns") + " and " +
                        quoted(second.name_.text()) + " has " + std::to_string(b.size()) + "; " +
                        (kind == kUnion ? "union" : "minus") + " needs the same number",
-                   {})
-            .note(columnsof(first))
-            .note(columnsof(second))
+                   site.head)
+            .note(columnsof(first), site.first)
+            .note(columnsof(second), site.second)
             .raise();
     }
     if (kind == kUnion) {
-        unite(first, second);
+        unite(first, second, site.head);
     } else {
         subtract(first, second);
     }
@@ -150,8 +152,8 @@ datatable::datatable(const datatable& first, const datatable& second, int kind) 
 // Repeated rows never change what a query prints, since its result is thinned and every
 // operator keeps the first copy's place. Thinning each union at once keeps long chains of
 // unions over the same rows linear.
-void datatable::unite(const datatable& first, const datatable& second) {
-    checkrows(first.max() + second.max());
+void datatable::unite(const datatable& first, const datatable& second, place at) {
+    checkrows(first.max() + second.max(), at);
     const std::vector<column>& a = first.columns();
     const std::vector<column>& b = second.columns();
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -220,21 +222,22 @@ void datatable::subtract(const datatable& first, const datatable& second) {
 // repeat each of its rows once per row of the first. A product row repeats exactly where a
 // row of an operand does, and the first copies come in the same order either way, so the
 // product of the thinned operands is the thinned product: no product row is ever hashed.
-datatable::datatable(const datatable& first, const datatable& second) {
-    setname(first, "", second);
+datatable::datatable(const datatable& first, const datatable& second, const opsite& site) {
+    setname(first, "", second, site);
     columnum_ = first.columnum_ + second.columnum_;
     for (const column& col : second.columns()) {
         if (first.find(col.colname())) {
             queryerror(quoted(first.name_.text()) + " and " + quoted(second.name_.text()) +
                            " both have a column " + quoted(col.colname()) +
                            "; rename one side before the product",
-                       {})
-                .note(columnsof(first))
-                .note(columnsof(second))
+                       site.head)
+                .note(columnsof(first), site.first)
+                .note(columnsof(second), site.second)
                 .raise();
         }
     }
-    if (first.max() != 0 && second.max() > kMaxRows / first.max()) checkrows(kMaxRows + 1);
+    if (first.max() != 0 && second.max() > kMaxRows / first.max())
+        checkrows(kMaxRows + 1, site.head);
     datatable thinfirst(first), thinsecond(second);
     thinfirst.makeuniqe();
     thinsecond.makeuniqe();
@@ -266,7 +269,8 @@ datatable::datatable(const datatable& first, const datatable& second) {
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.
-datatable::datatable(const datatable& source, std::string_view columnlist, projection) {
+datatable::datatable(const datatable& source, const piece& columns, projection) {
+    std::string_view columnlist = columns.text;
     name_ = source.name_;
     std::unordered_set<std::string_view> taken;
     std::size_t start = 0;
@@ -274,7 +278,7 @@ datatable::datatable(const datatable& source, std::string_view columnlist, proje
         std::size_t comma = columnlist.find(',', start);
         std::string_view name = trim_all(columnlist.substr(start, comma - start));
         const column* col = source.find(name);
-        if (!col) nocolumn(source, name, false);
+        if (!col) nocolumn(source, columns.sub(name), false);
         if (taken.insert(name).second) {
             columns_.push_back(*col);
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
@@ -288,8 +292,8 @@ datatable::datatable(const datatable& source, std::string_view columnlist, proje
 
 // New names go to the source's columns in its declaration order. Blanks inside the
 // parentheses stay part of the names; names beyond the column count are ignored.
-datatable::datatable(const datatable& source, std::string_view header, renaming) {
-    std::string_view text = trim_all(header);
+datatable::datatable(const datatable& source, const piece& header, renaming) {
+    std::string_view text = trim_all(header.text);
     std::size_t open = text.find('(');
     name_ = joinedname(text.substr(0, open));
     std::string_view list;
@@ -315,7 +319,7 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
                        (count == 1 ? " new name" : " new names") + " for the " +
                        std::to_string(source.decls_.size()) + " columns of " +
                        quoted(source.name_.text()),
-                   text)
+                   header.placeof(text))
             .note("new names go to the columns in the order they were declared: " + declared)
             .raise();
     }
@@ -327,8 +331,9 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
         if (!taken.insert(names[i]).second) {
             std::size_t first = 0;
             while (names[first] != names[i]) ++first;
-            queryerror(quoted(text) + " gives two columns the name " + quoted(name), names[i])
-                .note("first given here", names[first])
+            queryerror(quoted(text) + " gives two columns the name " + quoted(name),
+                       header.placeof(names[i]))
+                .note("first given here", header.placeof(names[first]))
                 .raise();
         }
         columns_.emplace_back(*source.find(source.decls_[i].second), name);
@@ -341,27 +346,27 @@ datatable::datatable(const datatable& source, std::string_view header, renaming)
 // dropped and blanks trimmed. Any other operand names a column. Values compare as byte
 // strings, so "10" sorts before "9".
 template <typename Test>
-std::unique_ptr<datatable> datatable::compare(std::string_view first, std::string_view second,
+std::unique_ptr<datatable> datatable::compare(const piece& firstoperand, const piece& secondoperand,
                                               Test keep) const {
-    first = trim_all(first);
-    second = trim_all(second);
-    bool firstconstant = first.find('\'') != std::string_view::npos;
-    bool secondconstant = second.find('\'') != std::string_view::npos;
+    piece first = firstoperand.sub(trim_all(firstoperand.text));
+    piece second = secondoperand.sub(trim_all(secondoperand.text));
+    bool firstconstant = first.text.find('\'') != std::string_view::npos;
+    bool secondconstant = second.text.find('\'') != std::string_view::npos;
     if (firstconstant && secondconstant) {
         queryerror("both operands of the comparison are values; one of them must name a column",
-                   first)
-            .note("this operand is read as a value too, since it holds a quote", second)
+                   first.where)
+            .note("this operand is read as a value too, since it holds a quote", second.where)
             .raise(channel::out, kParsingError);
     }
-    auto operand = [this](std::string_view text, bool constant) -> const column* {
+    auto operand = [this](const piece& text, bool constant) -> const column* {
         if (constant) return nullptr;
-        const column* col = find(text);
+        const column* col = find(text.text);
         if (!col) nocolumn(*this, text, true);
         return col;
     };
     const column* a = operand(first, firstconstant);
     const column* b = operand(second, secondconstant);
-    std::string_view aconst = constantvalue(first), bconst = constantvalue(second);
+    std::string_view aconst = constantvalue(first.text), bconst = constantvalue(second.text);
     rowmap kept;
     std::size_t rows = max();
     for (std::size_t r = 0; r < rows; ++r) {
@@ -372,21 +377,21 @@ std::unique_ptr<datatable> datatable::compare(std::string_view first, std::strin
     return std::unique_ptr<datatable>(new datatable(*this, std::move(kept)));
 }
 
-std::unique_ptr<datatable> datatable::EQ(std::string_view a, std::string_view b) const {
+std::unique_ptr<datatable> datatable::EQ(const piece& a, const piece& b) const {
     return compare(a, b, [](int order) { return order == 0; });
 }
-std::unique_ptr<datatable> datatable::NEQ(std::string_view a, std::string_view b) const {
+std::unique_ptr<datatable> datatable::NEQ(const piece& a, const piece& b) const {
     return compare(a, b, [](int order) { return order != 0; });
 }
-std::unique_ptr<datatable> datatable::LT(std::string_view a, std::string_view b) const {
+std::unique_ptr<datatable> datatable::LT(const piece& a, const piece& b) const {
     return compare(a, b, [](int order) { return order < 0; });
 }
-std::unique_ptr<datatable> datatable::LTE(std::string_view a, std::string_view b) const {
+std::unique_ptr<datatable> datatable::LTE(const piece& a, const piece& b) const {
     return compare(a, b, [](int order) { return order <= 0; });
 }
-std::unique_ptr<datatable> datatable::GT(std::string_view a, std::string_view b) const {
+std::unique_ptr<datatable> datatable::GT(const piece& a, const piece& b) const {
     return compare(a, b, [](int order) { return order > 0; });
 }
-std::unique_ptr<datatable> datatable::GTE(std::string_view a, std::string_view b) const {
+std::unique_ptr<datatable> datatable::GTE(const piece& a, const piece& b) const {
     return compare(a, b, [](int order) { return order >= 0; });
 }

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/driver.h"
 #include "app/options.h"
+#include "app/run.h"
 #include "diag/diagnostic.h"
 #include "diag/diagnostics.h"
 #include "eval/parstree.h"

@@ -1,11 +1,13 @@
 // Cutting, the balance test and the argument split of query texts.
-#include "eval/parstree.h"
+#include "query/cutting.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <utility>
+
+#include "query/words.h"
 
 namespace {
 
@@ -29,22 +31,21 @@ pieces naivesplit(std::string_view d) {
         if (d[i] != ',') continue;
         left = d.substr(0, i);
         right = d.substr(i + 1);
-        if (parstree::isvalid(left) && parstree::isvalid(right)) break;
+        if (isbalanced(left) && isbalanced(right)) break;
     }
-    if (parstree::isvalid(left) && parstree::isvalid(right)) {
-        left = parstree::trim(left);
-        right = parstree::trim(right);
+    if (isbalanced(left) && isbalanced(right)) {
+        left = trim(left);
+        right = trim(right);
     }
     return {std::string(left), std::string(right)};
 }
 
-TEST(parstree, balanceTestSkipsUnopenedClosers) {
-    for (const char* text : {"", "a", "f(x)", "x)", "())"})
-        EXPECT_TRUE(parstree::isvalid(text)) << text;
-    for (const char* text : {"f(x", ")(", "(()"}) EXPECT_FALSE(parstree::isvalid(text)) << text;
+TEST(cutting, balanceTestSkipsUnopenedClosers) {
+    for (const char* text : {"", "a", "f(x)", "x)", "())"}) EXPECT_TRUE(isbalanced(text)) << text;
+    for (const char* text : {"f(x", ")(", "(()"}) EXPECT_FALSE(isbalanced(text)) << text;
 }
 
-TEST(parstree, cutDropsTheLastCharacterWhateverItIs) {
+TEST(cutting, cutDropsTheLastCharacterWhateverItIs) {
     struct example {
         const char* text;
         const char* head;
@@ -62,13 +63,13 @@ TEST(parstree, cutDropsTheLastCharacterWhateverItIs) {
     };
     for (const auto& e : examples) {
         SCOPED_TRACE(e.text);
-        auto [head, args] = parstree::cut(e.text);
+        auto [head, args] = cut(e.text);
         EXPECT_EQ(head, e.head);
         EXPECT_EQ(args, e.args);
     }
 }
 
-TEST(parstree, splitAtFirstCommaWithBalancedSides) {
+TEST(cutting, splitAtFirstCommaWithBalancedSides) {
     struct example {
         const char* args;
         pieces expected;
@@ -90,13 +91,13 @@ TEST(parstree, splitAtFirstCommaWithBalancedSides) {
     }
 }
 
-TEST(parstree, splitOfAPieceIgnoresTheTextAroundIt) {
+TEST(cutting, splitOfAPieceIgnoresTheTextAroundIt) {
     std::string whole = "((a, b), c)) ,";
     EXPECT_EQ(splitof(whole, 1, 11), naivesplit(std::string_view(whole).substr(1, 10)));
     EXPECT_EQ(splitof(whole, 2, 6), (pieces{"a", "b"}));
 }
 
-TEST(parstree, indexedSplitAgreesWithTheDefinitionOnRandomText) {
+TEST(cutting, indexedSplitAgreesWithTheDefinitionOnRandomText) {
     std::mt19937 random(20261214);
     const char alphabet[] = "(),, ab";
     for (int round = 0; round < 3000; ++round) {
@@ -113,15 +114,13 @@ TEST(parstree, indexedSplitAgreesWithTheDefinitionOnRandomText) {
     }
 }
 
-TEST(parstree, wordTestsMatchSubstringsWithExactCase) {
+TEST(cutting, wordTestsMatchSubstringsWithExactCase) {
     for (const char* head : {"union", "xunion", "unions", "union ", "preselect"}) {
-        EXPECT_TRUE(parstree::iscommand(head)) << head;
+        EXPECT_TRUE(iscommand(head)) << head;
     }
-    for (const char* head : {"Union", "UNION", "R", ""})
-        EXPECT_FALSE(parstree::iscommand(head)) << head;
-    for (const char* head : {"GTE", "XEQ", "NOTX", " EQ"})
-        EXPECT_TRUE(parstree::islogicexpr(head)) << head;
-    for (const char* head : {"eq", "a", "Not"}) EXPECT_FALSE(parstree::islogicexpr(head)) << head;
+    for (const char* head : {"Union", "UNION", "R", ""}) EXPECT_FALSE(iscommand(head)) << head;
+    for (const char* head : {"GTE", "XEQ", "NOTX", " EQ"}) EXPECT_TRUE(islogicexpr(head)) << head;
+    for (const char* head : {"eq", "a", "Not"}) EXPECT_FALSE(islogicexpr(head)) << head;
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The command line's adapter of the run: files and standard streams.
+#include "app/commandline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "diag/errors.h"
+#include "io/outputfile.h"
+#include "io/tracefile.h"
+
+namespace {
+
+// Messages are written as far as they can be; there is nobody left to tell of a failure.
+void writeall(int fd, const std::string& text) {
+    int error = 0;
+    writefully(fd, text.data(), text.size(), error);
+}
+
+// "-" is standard input, which is read but not closed.
+std::unique_ptr<linereader> openinput(const std::string& path) {
+    if (path == "-") return std::make_unique<linereader>(STDIN_FILENO, false);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failsystem(kInputError, "cannot open the input file", errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        failsystem(kInputError, "cannot read the input file", error);
+    }
+    return std::make_unique<linereader>(fd, true);
+}
+
+// Writes `body` to the output file, or to standard output for "-"; either only once the run
+// has succeeded, so a failed run leaves no partial output behind. A trace is put in place
+// just before the output, after everything that can fail but the final rename.
+void writetohere(const std::string& path, const std::function<bool(outbuffer&)>& body,
+                 tracefile* trace) {
+    if (path == "-") {
+        int error = 0;
+        outbuffer buffer([&error](const char* bytes, std::size_t size) {
+            return writefully(STDOUT_FILENO, bytes, size, error);
+        });
+        if (!body(buffer)) failsystem(kOutputError, "cannot write standard output", error);
+        if (trace) trace->commit();
+        return;
+    }
+    outputfile file(path, "output file");
+    outbuffer buffer(
+        [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
+    if (!body(buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
+    if (trace) trace->commit();
+    file.commit();
+}
+
+// The same; its failures name the output.
+void writeto(const std::string& path, const std::function<bool(outbuffer&)>& body,
+             tracefile* trace) {
+    try {
+        writetohere(path, body, trace);
+    } catch (failure& stop) {
+        if (stop.path.empty()) stop.path = path == "-" ? "<stdout>" : path;
+        throw;
+    }
+}
+
+}  // namespace
+
+int runcommandline(int argc, const char* const* argv) {
+    commandline parsed = parsecommandline(argc, argv);
+    switch (parsed.what) {
+        case commandline::action::help:
+            writeall(STDOUT_FILENO, helptext());
+            return 0;
+        case commandline::action::version:
+            writeall(STDOUT_FILENO, std::string("relquery ") + RELQUERY_VERSION + "\n");
+            return 0;
+        case commandline::action::badoption:
+            writeall(STDERR_FILENO, parsed.problem + "\n");
+            return 2;
+        case commandline::action::usage:
+            writeall(STDERR_FILENO, kUsageMessage);
+            return 1;
+        case commandline::action::run:
+            break;
+    }
+    const runoptions& options = parsed.options;
+    std::unique_ptr<tracefile> trace;
+    runtargets targets;
+    targets.input = [&] { return openinput(options.inputpath); };
+    targets.trace = [&]() -> outbuffer& {
+        trace = std::make_unique<tracefile>(options.tracepath);
+        return trace->out();
+    };
+    targets.output = [&](const std::function<bool(outbuffer&)>& body) {
+        writeto(options.outputpath, body, trace.get());
+    };
+    // Warnings are only looked for when they will be shown, so a run without them costs
+    // nothing more.
+    bool show = options.warnings == warnmode::always ||
+                (options.warnings == warnmode::automatic && ::isatty(STDERR_FILENO) == 1);
+    targets.lookforwarnings = show;
+    targets.showwarnings = show;
+    runreport report = run(options, targets);
+    writeall(STDOUT_FILENO, report.out);
+    writeall(STDERR_FILENO, report.err);
+    return report.status;
+}

@@ -1,0 +1,5 @@
+// The command line: `relquery [options] input.txt output.txt`.
+#pragma once
+
+// Writes any message to its standard stream and returns the exit status.
+int runcommandline(int argc, const char* const* argv);

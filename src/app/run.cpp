@@ -1,0 +1,285 @@
+// The one run, and the adapter that runs it on an input held in memory.
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "diag/diagnostics.h"
+#include "diag/errors.h"
+#include "eval/parstree.h"
+#include "passes/sqlscript.h"
+#include "passes/warnings.h"
+
+namespace {
+
+// Evaluation recurses once per nesting level of the query; this stack holds the deepest
+// query allowed several times over (about 20 MB in an optimised build, 70 MB with
+// sanitizers). Only the pages actually used are ever backed by memory.
+constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
+
+// A query nests at most one level per byte, so a short one fits the ordinary stack (even a
+// sanitizer build's, at about 1.4 KB a level) and needs no thread of its own.
+constexpr std::size_t kShortQuery = 4096;
+
+struct loaded {
+    std::string query;
+    std::vector<std::unique_ptr<datatable>> tables;
+    std::vector<long> headerlines;  // the input file's line of each table's header
+    // Kept when the run looks for warnings, for the warnings that show them.
+    std::vector<std::string> headertexts;
+    std::vector<diagnostic> warnings;
+};
+
+// A table that has the name of an earlier one can never be reached by a query, which always
+// finds the first.
+void warnrepeatedname(loaded& run, std::unordered_map<std::string, std::size_t>& firstofname) {
+    std::size_t index = run.tables.size() - 1;
+    std::string name = run.tables[index]->tablename();
+    auto [first, added] = firstofname.emplace(name, index);
+    if (added) return;
+    auto place = [&](std::size_t table, severity level, std::string message) {
+        std::string_view text = run.headertexts[table];
+        long column = static_cast<long>(std::min(text.find_first_not_of(' '), text.size())) + 1;
+        return aboutplace(level, std::move(message),
+                          {run.headerlines[table], column, std::max<std::size_t>(name.size(), 1)});
+    };
+    diagnostic warning = place(index, severity::warning,
+                               "a table named " + quoted(name) +
+                                   " came before; a query always finds that one, never this one");
+    warning.notes.push_back(place(first->second, severity::note, "the first table of that name"));
+    run.warnings.push_back(std::move(warning));
+}
+
+// The query is the first line. Then blocks follow: a header line and its value lines, up to
+// a line that is empty or holds only blanks. Such lines between blocks are skipped.
+void load(linereader& in, loaded& run, bool warn) {
+    std::string_view line;
+    if (in.next(line)) run.query = line;
+    datatable* current = nullptr;
+    std::unordered_map<std::string, std::size_t> firstofname;
+    while (in.next(line)) {
+        bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+        if (current && !blank) {
+            current->addline(line, in.number());
+        } else if (current) {
+            current = nullptr;
+        } else if (!blank) {
+            run.tables.push_back(std::make_unique<datatable>(line, in.number()));
+            current = run.tables.back().get();
+            run.headerlines.push_back(in.number());
+            if (warn) {
+                run.headertexts.emplace_back(line);
+                warnrepeatedname(run, firstofname);
+            }
+        }
+    }
+}
+
+bool write(const loaded& run, const datatable& result, outbuffer& out) {
+    out.put(run.query);
+    out.put("\n\n");
+    for (const auto& table : run.tables) {
+        if (!out.good()) return false;
+        table->print(out);
+    }
+    result.print(out);
+    return out.flush();
+}
+
+void* runwork(void* work) {
+    (*static_cast<std::function<void()>*>(work))();
+    return nullptr;
+}
+
+// Runs `work` on a thread with a stack deep enough for the nesting limit; an exception
+// thrown there is thrown again here.
+void onbigstack(const std::function<void()>& work) {
+    std::exception_ptr error;
+    std::function<void()> guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kEvaluationStack);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attributes, runwork, &guarded);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) throw std::bad_alloc();
+    pthread_join(thread, nullptr);
+    if (error) std::rethrow_exception(error);
+}
+
+// Reading, evaluating and translating the query recurse once per nesting level.
+void deeply(const std::string& query, const std::function<void()>& work) {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly runs on one thread, whose stack the module's build sizes for the deepest
+    // query.
+    work();
+    return;
+#endif
+    if (query.size() < kShortQuery) {
+        work();
+    } else {
+        onbigstack(work);
+    }
+}
+
+// How the input file is named in diagnostics.
+std::string inputname(const runoptions& options) {
+    if (options.inputpath == "-") return "<stdin>";
+    return options.inputpath.empty() ? "<input>" : options.inputpath;
+}
+
+// The streams of a run: a failure's fixed message opens its stream; standard error then
+// holds the warnings (when shown) and the failure's diagnostic, each on lines of their own.
+void tellstreams(loaded& run, failure* stop, const runoptions& options, bool showwarnings,
+                 runreport& report) {
+    std::string path = inputname(options);
+    sourcelines lines;
+    lines.add(1, run.query);
+    for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
+        lines.add(run.headerlines[i], run.headertexts[i]);
+    }
+    std::string diagnostics;
+    for (diagnostic& warning : run.warnings) {
+        inheritplaces(warning);
+        if (showwarnings) diagnostics += render(warning, path, lines);
+    }
+    report.diagnostics = std::move(run.warnings);
+    if (!stop) {
+        report.err = std::move(diagnostics);
+        return;
+    }
+    if (!stop->detail.message.empty()) {
+        // A failure about a line whose text it does not carry (the SQL translation's) shows
+        // no snippet.
+        if (stop->detail.where.line > 1 && !stop->sourceline.empty()) {
+            lines.add(stop->detail.where.line, stop->sourceline);
+        }
+        inheritplaces(stop->detail);
+        diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
+        report.diagnostics.push_back(std::move(stop->detail));
+    }
+    (stop->where == channel::out ? report.out : report.err) = stop->message;
+    bool openline = !report.err.empty() && report.err.back() != '\n';
+    if (openline && !diagnostics.empty()) report.err += '\n';
+    report.err += diagnostics;
+}
+
+// Everything that can fail: load, read, evaluate, write.
+void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
+    {
+        std::unique_ptr<linereader> in = targets.input();
+        load(*in, run, targets.lookforwarnings);
+    }
+    auto tree = std::make_shared<querytree>(run.query);
+    report.tree = tree;
+    outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
+    bool watched = options.explain || trace || options.keepsteps;
+    steprecorder recorder(options.keepsteps ? targets.keptrows : 0, trace);
+    querywarnings warnings(*tree);
+    std::vector<evalobserver*> observers;
+    if (watched) observers.push_back(&recorder);
+    if (targets.lookforwarnings) observers.push_back(&warnings);
+
+    std::unique_ptr<datatable> result;
+    std::unique_ptr<sqlscript> script;
+    try {
+        deeply(run.query, [&] {
+            parstree evaluation(run.tables, *tree, observers);
+            result = evaluation.result();
+            warnings.finish();
+            if (options.sql) {
+                script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
+                                                     options.dialect, options.sqlnodata);
+            }
+        });
+    } catch (...) {
+        run.warnings.insert(run.warnings.end(), warnings.found().begin(), warnings.found().end());
+        throw;
+    }
+    run.warnings.insert(run.warnings.end(), warnings.found().begin(), warnings.found().end());
+
+    if (script) {
+        targets.output([&](outbuffer& to) { return script->write(to); });
+    } else {
+        targets.output([&](outbuffer& to) { return write(run, *result, to); });
+    }
+    if (options.explain) report.out = explaintree(recorder, *result);
+    if (options.keepsteps) {
+        report.steps = recorder.takesteps();
+        for (const auto& table : run.tables) {
+            report.inputs.push_back(valuesof(*table, targets.keptrows, std::string::npos));
+        }
+        report.result = valuesof(*result, targets.keptrows, std::string::npos);
+    }
+}
+
+}  // namespace
+
+runreport run(const runoptions& options, const runtargets& targets) {
+    runreport report;
+    loaded run;
+    try {
+        attempt(options, targets, run, report);
+        tellstreams(run, nullptr, options, targets.showwarnings, report);
+        return report;
+    } catch (failure& stop) {
+        tellstreams(run, &stop, options, targets.showwarnings, report);
+    } catch (const std::bad_alloc&) {
+        report.err = kOutOfMemory;
+    } catch (const std::length_error&) {
+        report.err = kOutOfMemory;
+    }
+    report.status = 1;
+    report.steps.clear();
+    return report;
+}
+
+// In memory, warnings are collected whenever they are not turned off; the text of standard
+// error shows them as it would when it is not a terminal. A trace goes to report.trace
+// instead of a file: an in-memory run writes no file.
+int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
+    std::string output, tracetext;
+    auto intotext = [](std::string& text) {
+        return [&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        };
+    };
+    outbuffer trace(intotext(tracetext), std::size_t{64} << 10);
+    runtargets targets;
+    targets.input = [input] { return std::make_unique<linereader>(input); };
+    targets.trace = [&trace]() -> outbuffer& { return trace; };
+    targets.output = [&](const std::function<bool(outbuffer&)>& body) {
+        outbuffer buffer(intotext(output));
+        body(buffer);
+        trace.flush();
+    };
+    targets.lookforwarnings = options.warnings != warnmode::never;
+    targets.showwarnings = options.warnings == warnmode::always;
+    report = run(options, targets);
+    if (report.status == 0) {
+        report.output = std::move(output);
+        report.trace = std::move(tracetext);
+    }
+    return report.status;
+}
+
+int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err) {
+    runreport report;
+    int status = runonbytes(input, runoptions{}, report);
+    output = std::move(report.output);
+    out = std::move(report.out);
+    err = std::move(report.err);
+    return status;
+}

@@ -1,0 +1,60 @@
+// The one run: load the input, read the query, evaluate it and write what was asked for.
+// The command line, the in-memory run of the browser page and the fuzz target are adapters
+// that say where the input comes from and where each result goes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/options.h"
+#include "diag/diagnostic.h"
+#include "io/linereader.h"
+#include "passes/steprecorder.h"
+#include "passes/tablevalues.h"
+#include "query/querytree.h"
+#include "table/outbuffer.h"
+
+// What a run found and did, in a form that a program (the browser page, a test) can read.
+struct runreport {
+    int status = 0;
+    std::string output;  // in memory: the output file's bytes (or the SQL script's)
+    std::string out;     // standard output
+    std::string err;     // standard error
+    std::string trace;   // in memory, with a trace path: the trace file's bytes
+    std::vector<diagnostic> diagnostics;
+    // The query as read, once the input was loaded.
+    std::shared_ptr<const querytree> tree;
+    // With keepsteps, after a successful run: every step, and the tables as values.
+    std::vector<evalstep> steps;
+    std::vector<tablevalues> inputs;
+    tablevalues result;
+};
+
+// Where a run's input comes from and where its results go.
+struct runtargets {
+    // Opens the input; may end the run with "Input error!".
+    std::function<std::unique_ptr<linereader>()> input;
+    // Called once the input is loaded and before evaluation, when a trace is asked for: where
+    // each step goes as it completes.
+    std::function<outbuffer&()> trace;
+    // Called once everything has succeeded: writes the output file (or the SQL script) by
+    // `body`, which says false when the bytes could not be written, and puts it in place.
+    std::function<void(const std::function<bool(outbuffer&)>& body)> output;
+    bool lookforwarnings = false;  // collect warnings into the report
+    bool showwarnings = false;     // and write them to standard error
+    // With keepsteps: the most rows of each table kept as values.
+    std::size_t keptrows = 1000;
+};
+
+// Runs once and returns the report; every failure becomes its messages and status 1.
+runreport run(const runoptions& options, const runtargets& targets);
+
+// The same run on an input held in memory: the output file's bytes, the trace and the
+// messages come back in the report. Warnings are collected unless turned off and shown on
+// standard error's text only when always.
+int runonbytes(std::string_view input, const runoptions& options, runreport& report);
+int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err);

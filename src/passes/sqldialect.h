@@ -1,0 +1,4 @@
+// The SQL engines the query can be written for.
+#pragma once
+
+enum class sqldialect { sqlite, duckdb, postgres };

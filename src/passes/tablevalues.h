@@ -1,0 +1,28 @@
+// A table as values, for a program to draw (the browser page): no printed text to split.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class datatable;
+
+struct tablevalues {
+    struct columninfo {
+        std::string name;
+        std::string type;
+        bool quoted = false;  // printed between single quotes: the type does not hold "int"
+    };
+    std::string name;
+    std::vector<columninfo> columns;  // in column order
+    std::size_t rows = 0;
+    std::vector<std::vector<std::string>> values;  // the first rows, at most as many as asked
+};
+
+// The table's name, columns and row count, and the values of its first `most` rows exactly as
+// they are held. A name longer than `longestname` bytes is cut and ends in "..." (npos keeps
+// it whole).
+tablevalues valuesof(const datatable& table, std::size_t most, std::size_t longestname);
+
+// The table's name, cut to at most `most` bytes plus "..." when longer.
+std::string shortname(const datatable& table, std::size_t most);

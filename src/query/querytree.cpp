@@ -1,0 +1,140 @@
+// The reader: the query line cut and split once, by the rules evaluation follows, into nodes.
+#include "query/querytree.h"
+
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "query/cutting.h"
+
+// Reads expressions and conditions one node at a time, with a list of pieces still to read
+// instead of recursion: a query may nest twenty thousand levels deep.
+class querytree::reader {
+  public:
+    explicit reader(querytree& tree) : tree_(tree), index_(tree.query_) {}
+
+    void read(std::string_view query) {
+        pending_.push_back({query, -1, 0, 1, false});
+        while (!pending_.empty()) {
+            toread next = pending_.back();
+            pending_.pop_back();
+            int me = next.condition ? condition(next.text, next.parent, next.depth)
+                                    : expression(next.text, next.parent, next.depth);
+            if (next.parent >= 0) at(next.parent).child[next.which] = me;
+        }
+    }
+
+  private:
+    // A piece still to read: the node it belongs to, and which of its children it is.
+    struct toread {
+        std::string_view text;
+        int parent;
+        int which;
+        int depth;
+        bool condition;
+    };
+
+    int expression(std::string_view text, int parent, int depth) {
+        if (depth > kMaxDepth) return add(nodekind::toodeep, text, text.substr(0, 1), parent);
+        auto [head, args] = cut(text);
+        if (!iscommand(head)) return add(nodekind::table, text, head, parent);
+        nodekind kind = nodekind::select;
+        for (const queryword& word : kCommandWords) {
+            if (head == word.text) kind = word.kind;
+        }
+        auto [left, right] = index_.split(args);
+        int me = add(kind, text, head, parent);
+        setoperands(me, {left, right}, 2);
+        if (kind == nodekind::select && head != "select") at(me).oddword = commandin(head);
+        switch (kind) {
+            case nodekind::unite:
+            case nodekind::minus:
+            case nodekind::product:
+                later(left, me, 0, depth, false);
+                later(right, me, 1, depth, false);
+                break;
+            case nodekind::project:
+            case nodekind::rename:
+                later(left, me, 0, depth, false);
+                break;
+            default:
+                later(left, me, 0, depth, false);
+                later(trim(right), me, 1, depth, true);
+                break;
+        }
+        return me;
+    }
+
+    int condition(std::string_view text, int parent, int depth) {
+        if (depth > kMaxDepth) return add(nodekind::toodeep, text, text.substr(0, 1), parent);
+        auto [head, args] = cut(text);
+        if (!islogicexpr(head)) return add(nodekind::notacondition, text, head, parent);
+        std::string_view left = args, right;
+        if (head.find("NOT") == std::string_view::npos) {
+            std::tie(left, right) = index_.split(args);
+        }
+        nodekind kind = nodekind::NOT;
+        for (const queryword& word : kConditionWords) {
+            if (head == word.text) kind = word.kind;
+        }
+        int me = add(kind, text, head, parent);
+        if (kind == nodekind::NOT) {
+            setoperands(me, {left, {}}, 1);
+            if (head != "NOT") at(me).oddword = conditionin(head);
+            later(left, me, 0, depth, true);
+        } else {
+            setoperands(me, {left, right}, 2);
+            if (kind == nodekind::AND || kind == nodekind::OR) {
+                later(left, me, 0, depth, true);
+                later(right, me, 1, depth, true);
+            }
+        }
+        return me;
+    }
+
+    querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }
+
+    piece pieceof(std::string_view text) const { return {text, tree_.placeof(text)}; }
+
+    int add(nodekind kind, std::string_view text, std::string_view head, int parent) {
+        querynode node;
+        node.kind = kind;
+        node.text = pieceof(text);
+        node.head = pieceof(head);
+        node.parent = parent;
+        tree_.nodes_.push_back(node);
+        return static_cast<int>(tree_.nodes_.size()) - 1;
+    }
+
+    void setoperands(int index, std::pair<std::string_view, std::string_view> operands,
+                     std::size_t count) {
+        querynode& node = at(index);
+        node.operands[0] = pieceof(operands.first);
+        if (count > 1) node.operands[1] = pieceof(operands.second);
+        node.operandcount = count;
+    }
+
+    // A child one level deeper, read after the node itself.
+    void later(std::string_view text, int parent, int which, int depth, bool condition) {
+        pending_.push_back({text, parent, which, depth + 1, condition});
+    }
+
+    querytree& tree_;
+    splitindex index_;
+    std::vector<toread> pending_;
+};
+
+querytree::querytree(std::string query) : query_(std::move(query)) {
+    imbalance_ = findimbalance(query_);
+    // Positions in the query are 32 bits.
+    if (query_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return;
+    }
+    reader(*this).read(trim(query_));
+}
+
+place querytree::placeof(std::string_view part) const {
+    piece whole{query_, {1, 1, query_.size()}};
+    return whole.placeof(part);
+}

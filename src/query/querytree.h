@@ -1,0 +1,84 @@
+// The query read once into a tree of nodes with places. Reading never fails: a piece that
+// cannot be evaluated becomes a node that says so, and evaluation raises its error when it
+// gets there, so errors come in the order evaluation meets them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diagnostics.h"
+#include "diag/place.h"
+#include "query/words.h"
+
+// One table expression or condition of the query.
+//
+// Expressions: a head without a command word is a table name (`table`). A head with one is
+// split into two operands: union, minus and product evaluate both (right first), project
+// and rename take the right one as text, and any other head (select itself, "preselect",
+// "union ") is a select whose condition is the right operand, trimmed.
+// Conditions: a head without a condition word is `notacondition`. A head holding "NOT"
+// takes its whole argument text as its one operand; others are split. The exact words are
+// what they say; any other head (NOT itself, "NOTX", "XEQ", "EQ ") is a NOT of its first
+// operand.
+struct querynode {
+    nodekind kind = nodekind::table;
+    piece text;  // the whole piece the node was read from
+    piece head;  // its text before the first "("
+    // The pieces its argument text was split into: none for a table, one for what is read
+    // as NOT, else two.
+    piece operands[2];
+    std::size_t operandcount = 0;
+    // A head that holds a command or condition word without being it ("preselect", "NOTX"):
+    // the word it holds. Empty for exact words.
+    std::string_view oddword;
+    // The nodes evaluated from its operands, -1 where there is none: for union, minus and
+    // product the first and second operand; for project and rename the first; for select
+    // the first and its condition; for AND and OR both conditions; for NOT its condition.
+    int child[2] = {-1, -1};
+    int parent = -1;
+
+    bool odd() const { return !oddword.empty(); }
+};
+
+class querytree {
+  public:
+    // Queries nested deeper than this are refused: each level takes stack space. Ten
+    // thousand levels is a long but real query; this leaves room for twice that, and keeps
+    // even a sanitizer build (about 1.4 KB a level) well inside the stack depth that its
+    // exception handling copes with (64 MB).
+    static constexpr int kMaxDepth = 20000;
+
+    // Reads the query line; the blanks around it are not part of the root's piece.
+    explicit querytree(std::string query);
+    querytree(const querytree&) = delete;
+    querytree& operator=(const querytree&) = delete;
+
+    const std::string& query() const { return query_; }
+    // A query line longer than the reader can index has no nodes at all.
+    bool toolong() const { return nodes_.empty(); }
+    const querynode& root() const { return nodes_.front(); }
+    const querynode& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
+    const querynode* child(const querynode& node, int which) const {
+        return node.child[which] < 0 ? nullptr
+                                     : &nodes_[static_cast<std::size_t>(node.child[which])];
+    }
+    const querynode* parent(const querynode& node) const {
+        return node.parent < 0 ? nullptr : &nodes_[static_cast<std::size_t>(node.parent)];
+    }
+    const std::vector<querynode>& nodes() const { return nodes_; }
+    // The place of a view into the query line.
+    place placeof(std::string_view part) const;
+    // Where the parentheses of the query line fail to balance, if they do.
+    const std::optional<imbalance>& unbalanced() const { return imbalance_; }
+
+  private:
+    class reader;
+
+    std::string query_;
+    std::vector<querynode> nodes_;  // the root first, then every node after its parent
+    std::optional<imbalance> imbalance_;
+};
