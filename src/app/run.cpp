@@ -215,8 +215,8 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         targets.output([&](outbuffer& to) { return write(run, *result, to); });
     }
     if (options.explain) report.out = explaintree(recorder, *result);
-    if (options.keepsteps) {
-        report.steps = recorder.takesteps();
+    if (options.keepsteps) report.steps = recorder.takesteps();
+    if (targets.tablesasvalues) {
         for (const auto& table : run.tables) {
             report.inputs.push_back(valuesof(*table, targets.keptrows, std::string::npos));
         }

@@ -28,7 +28,8 @@ struct runreport {
     std::vector<diagnostic> diagnostics;
     // The query as read, once the input was loaded.
     std::shared_ptr<const querytree> tree;
-    // With keepsteps, after a successful run: every step, and the tables as values.
+    // After a successful run: every step with keepsteps, and the input tables and the result
+    // as values when the targets ask for them.
     std::vector<evalstep> steps;
     std::vector<tablevalues> inputs;
     tablevalues result;
@@ -46,7 +47,9 @@ struct runtargets {
     std::function<void(const std::function<bool(outbuffer&)>& body)> output;
     bool lookforwarnings = false;  // collect warnings into the report
     bool showwarnings = false;     // and write them to standard error
-    // With keepsteps: the most rows of each table kept as values.
+    // The input tables and the result as values, into the report.
+    bool tablesasvalues = false;
+    // The most rows of each table kept as values (the steps' with keepsteps, too).
     std::size_t keptrows = 1000;
 };
 
