@@ -248,7 +248,8 @@ runreport run(const runoptions& options, const runtargets& targets) {
 // In memory, warnings are collected whenever they are not turned off; the text of standard
 // error shows them as it would when it is not a terminal. A trace goes to report.trace
 // instead of a file: an in-memory run writes no file.
-int runonbytes(std::string_view input, const runoptions& options, runreport& report) {
+int runonbytes(std::string_view input, const runoptions& options, runreport& report,
+               bool tablesasvalues) {
     std::string output, tracetext;
     auto intotext = [](std::string& text) {
         return [&text](const char* bytes, std::size_t size) {
@@ -267,6 +268,7 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     };
     targets.lookforwarnings = options.warnings != warnmode::never;
     targets.showwarnings = options.warnings == warnmode::always;
+    targets.tablesasvalues = tablesasvalues;
     report = run(options, targets);
     if (report.status == 0) {
         report.output = std::move(output);

@@ -58,6 +58,8 @@ runreport run(const runoptions& options, const runtargets& targets);
 
 // The same run on an input held in memory: the output file's bytes, the trace and the
 // messages come back in the report. Warnings are collected unless turned off and shown on
-// standard error's text only when always.
-int runonbytes(std::string_view input, const runoptions& options, runreport& report);
+// standard error's text only when always. With `tablesasvalues` the report holds the input
+// tables and the result as values.
+int runonbytes(std::string_view input, const runoptions& options, runreport& report,
+               bool tablesasvalues = false);
 int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err);
