@@ -121,6 +121,48 @@ TEST(querytree, readsEveryHeadAsTheEvaluatorTakesIt) {
     }
 }
 
+// The operands that operators read as text: column lists, rename headers, comparison operands.
+TEST(querytree, readsTheTextOperandsAsTheOperatorsUseThem) {
+    auto texts = [](const std::vector<piece>& pieces) {
+        std::vector<std::string> all;
+        for (const piece& part : pieces) all.emplace_back(part.text);
+        return all;
+    };
+    using names = std::vector<std::string>;
+    {
+        querytree tree("project(R,  a , b,,c )");
+        EXPECT_EQ(texts(tree.root().columnlist), (names{"a", "b", "", "c"}));
+        EXPECT_EQ(tree.root().columnlist[1].where.column, 17);
+    }
+    struct header {
+        const char* query;
+        const char* name;
+        names columns;
+    };
+    const header headers[] = {
+        {"rename(R, S(x, y))", "S", {"x", " y"}},
+        {"rename(R,  S(x,y)  )", "S", {"x", "y"}},
+        {"rename(R, S(x, y]))", "S", {"x", " y]"}},  // the last character goes, whatever it is
+        {"rename(R, Sx)", "Sx", {"S"}},              // no "(": the header less its last byte
+        {"rename(R, S()", "S", {""}},
+    };
+    for (const auto& e : headers) {
+        SCOPED_TRACE(e.query);
+        querytree tree(e.query);
+        EXPECT_EQ(tree.root().renamed.name, e.name);
+        EXPECT_EQ(texts(tree.root().renamed.columns), e.columns);
+        checkplaces(tree);
+    }
+    querytree tree("select(R, EQ( a , ' x ' ))");
+    const querynode& compare = *tree.child(tree.root(), 1);
+    EXPECT_EQ(compare.compared[0].text.text, "a");
+    EXPECT_FALSE(compare.compared[0].constant);
+    EXPECT_EQ(compare.compared[1].text.text, "' x '");
+    EXPECT_TRUE(compare.compared[1].constant);
+    EXPECT_EQ(compare.compared[1].value, "x");
+    EXPECT_EQ(compare.compared[1].text.where.column, 19);
+}
+
 // Reading stops at the depth the evaluator refuses, with a node that says so.
 TEST(querytree, readsNoDeeperThanTheLimit) {
     std::string query;

@@ -65,9 +65,9 @@ class queryerror {
     failure stop_;
 };
 
-// An error about a line of the input file: the piece of `text` (that line) from byte `at`,
+// An error about a line of the input file: the piece of `source` (that line) from byte `at`,
 // `length` bytes long. A note without a line gets the error's place.
-[[noreturn]] inline void failatline(std::string fixed, long line, std::string_view text,
+[[noreturn]] inline void failatline(std::string fixed, long line, std::string_view source,
                                     std::size_t at, std::size_t length, std::string message,
                                     std::vector<diagnostic> notes = {}) {
     failure stop;
@@ -75,7 +75,7 @@ class queryerror {
     stop.detail.message = std::move(message);
     stop.detail.where = {line, static_cast<long>(at) + 1, length};
     stop.detail.notes = std::move(notes);
-    stop.sourceline = text;
+    stop.sourceline = source;
     throw stop;
 }
 
@@ -100,19 +100,13 @@ inline constexpr const char* kParsingError = "Parsing error!\n";
 // name), so a long one is cut at a character boundary and ends in "...".
 inline std::string shortened(std::string_view name) {
     constexpr std::size_t kLongest = 64;
-    std::string text(name.substr(0, kLongest));
-    if (name.size() <= kLongest) return text;
+    if (name.size() <= kLongest) return std::string(name);
     std::size_t cut = kLongest - 4;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    text.append("...");
-    return text;
+    return std::string(name.substr(0, cut)) + "...";
 }
 
 // A name quoted for a message: "name", shortened.
 inline std::string quoted(std::string_view name) {
-    std::string text = "\"";
-    text.append(shortened(name));
-    text += '"';
-    return text;
+    return '"' + shortened(name) + '"';
 }

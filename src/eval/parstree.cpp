@@ -83,9 +83,9 @@ parstree::table parstree::evaluate(const querynode& expression) {
             return product(*left, *right, site);
         }
         case nodekind::project:
-            return project(*start(*first), expression.operands[1]);
+            return project(*start(*first), expression.columnlist);
         case nodekind::rename:
-            return rename(*start(*first), expression.operands[1]);
+            return rename(*start(*first), expression.renamed);
         default: {
             table source = start(*first);
             return select(*source, *second);
@@ -96,8 +96,8 @@ parstree::table parstree::evaluate(const querynode& expression) {
 parstree::table parstree::evaluatelogic(const querynode& condition, const datatable& source) {
     const querynode* first = tree_.child(condition, 0);
     const querynode* second = tree_.child(condition, 1);
-    const piece& left = condition.operands[0];
-    const piece& right = condition.operands[1];
+    const comparand& left = condition.compared[0];
+    const comparand& right = condition.compared[1];
     switch (condition.kind) {
         case nodekind::toodeep:
             toodeep(condition);
@@ -224,11 +224,11 @@ parstree::table parstree::product(const datatable& first, const datatable& secon
     return table(std::make_unique<datatable>(first, second, site));
 }
 
-parstree::table parstree::project(const datatable& source, const piece& columnlist) {
+parstree::table parstree::project(const datatable& source, const std::vector<piece>& columnlist) {
     return table(std::make_unique<datatable>(source, columnlist, datatable::projection{}));
 }
 
-parstree::table parstree::rename(const datatable& source, const piece& header) {
+parstree::table parstree::rename(const datatable& source, const renameheader& header) {
     return table(std::make_unique<datatable>(source, header, datatable::renaming{}));
 }
 

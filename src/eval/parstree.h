@@ -47,8 +47,8 @@ class parstree {
     static table uunion(table first, table second, const opsite& site = {});
     static table minus(const datatable& first, const datatable& second, const opsite& site = {});
     static table product(const datatable& first, const datatable& second, const opsite& site = {});
-    static table project(const datatable& source, const piece& columnlist);
-    static table rename(const datatable& source, const piece& header);
+    static table project(const datatable& source, const std::vector<piece>& columnlist);
+    static table rename(const datatable& source, const renameheader& header);
     table select(const datatable& source, const querynode& condition);
 
   private:

@@ -372,7 +372,7 @@ class translator {
         return {addstep(word, text, sql, {&source}), schema};
     }
 
-    step project(const step& source, const piece& columnlist, std::string_view text) {
+    step project(const step& source, const std::vector<piece>& columnlist, std::string_view text) {
         tableschema schema =
             std::make_shared<datatable>(*source.schema, columnlist, datatable::projection{});
         return pick(
@@ -380,7 +380,7 @@ class translator {
     }
 
     // New names pair with the source's columns in declaration order.
-    step rename(const step& source, const piece& header, std::string_view text) {
+    step rename(const step& source, const renameheader& header, std::string_view text) {
         tableschema schema =
             std::make_shared<datatable>(*source.schema, header, datatable::renaming{});
         const auto& renamed = schema->declarations();
@@ -412,9 +412,9 @@ class translator {
                 return multiply(left, right, text);
             }
             case nodekind::project:
-                return project(start(*first), expression.operands[1], text);
+                return project(start(*first), expression.columnlist, text);
             case nodekind::rename:
-                return rename(start(*first), expression.operands[1], text);
+                return rename(start(*first), expression.renamed, text);
             default: {
                 step source = start(*first);
                 step kept = startlogic(*second, source);
@@ -433,8 +433,8 @@ class translator {
         if (iscomparison(condition.kind)) {
             for (const auto& [word, op] : comparisons) {
                 if (wordof(condition.kind) == word) {
-                    return compare(source, condition.operands[0].text, condition.operands[1].text,
-                                   word, op, text);
+                    return compare(source, condition.compared[0], condition.compared[1], word,
+                                   op, text);
                 }
             }
         }
@@ -451,19 +451,14 @@ class translator {
         return subtract(source, inner, text, "NOT");
     }
 
-    // An operand holding a single quote is a constant: its first and last characters are
-    // dropped and blanks trimmed. Any other operand names a column.
-    std::string operand(const step& source, std::string_view text) {
-        text = datatable::trim_all(text);
-        if (text.find('\'') == std::string_view::npos) return position(*source.schema, text);
-        std::string_view value = text.size() < 2
-                                     ? std::string_view()
-                                     : datatable::trim_all(text.substr(1, text.size() - 2));
-        checkvalue(value, dialect_, 1, "in the query");
-        return sqlscript::literal(value, dialect_);
+    // A constant as a literal, a column by its position.
+    std::string operand(const step& source, const comparand& side) {
+        if (!side.constant) return position(*source.schema, side.text.text);
+        checkvalue(side.value, dialect_, 1, "in the query");
+        return sqlscript::literal(side.value, dialect_);
     }
 
-    step compare(const step& source, std::string_view left, std::string_view right,
+    step compare(const step& source, const comparand& left, const comparand& right,
                  const char* word, const char* op, std::string_view text) {
         std::string sql = "SELECT * FROM " + source.name + " WHERE " + operand(source, left) + " " +
                           op + " " + operand(source, right) + bytecollation(dialect_);

@@ -43,9 +43,9 @@ void querywarnings::oddhead(const querynode& node) {
 // Values compare as text whatever the column's type, so an order comparison on numbers
 // sorts "10" before "9".
 void querywarnings::ordering(const querynode& node, const datatable& source) {
-    for (const piece& operand : node.operands) {
-        std::string_view name = trim(operand.text);
-        if (name.find('\'') != std::string_view::npos) continue;
+    for (const comparand& operand : node.compared) {
+        if (operand.constant) continue;
+        std::string_view name = operand.text.text;
         const column* col = source.find(name);
         if (!col || col->coltype().find("int") == std::string::npos) continue;
         found_.push_back(aboutplace(

@@ -55,7 +55,11 @@ class querytree::reader {
                 later(right, me, 1, depth, false);
                 break;
             case nodekind::project:
+                at(me).columnlist = columnlist(at(me).operands[1]);
+                later(left, me, 0, depth, false);
+                break;
             case nodekind::rename:
+                at(me).renamed = header(at(me).operands[1]);
                 later(left, me, 0, depth, false);
                 break;
             default:
@@ -85,12 +89,60 @@ class querytree::reader {
             later(left, me, 0, depth, true);
         } else {
             setoperands(me, {left, right}, 2);
+            if (iscomparison(kind)) {
+                for (int k : {0, 1}) at(me).compared[k] = comparison(at(me).operands[k]);
+            }
             if (kind == nodekind::AND || kind == nodekind::OR) {
                 later(left, me, 0, depth, true);
                 later(right, me, 1, depth, true);
             }
         }
         return me;
+    }
+
+    // The column list of project: every comma splits it, blanks around names go.
+    static std::vector<piece> columnlist(const piece& list) {
+        std::vector<piece> names;
+        for (std::size_t start = 0;;) {
+            std::size_t comma = list.text.find(',', start);
+            names.push_back(list.sub(trim(list.text.substr(start, comma - start))));
+            if (comma == std::string_view::npos) return names;
+            start = comma + 1;
+        }
+    }
+
+    // The header of rename, "S(x, y)": the name before the first "(", then the names up to
+    // the last character, whatever it is, split at every comma with their blanks. Without a
+    // "(" the names are the header less its last character.
+    static renameheader header(const piece& operand) {
+        renameheader read;
+        read.text = operand.sub(trim(operand.text));
+        std::string_view text = read.text.text;
+        std::size_t open = text.find('(');
+        read.name = text.substr(0, open);
+        std::string_view list = text.substr(text.size());
+        if (open != std::string_view::npos) {
+            if (open + 1 < text.size()) list = text.substr(open + 1, text.size() - open - 2);
+        } else if (!text.empty()) {
+            list = text.substr(0, text.size() - 1);
+        }
+        for (std::size_t start = 0;;) {
+            std::size_t comma = list.find(',', start);
+            read.columns.push_back(read.text.sub(list.substr(start, comma - start)));
+            if (comma == std::string_view::npos) return read;
+            start = comma + 1;
+        }
+    }
+
+    // An operand holding a single quote is a constant: its first and last characters are
+    // dropped and blanks trimmed. Any other operand names a column.
+    static comparand comparison(const piece& operand) {
+        comparand read;
+        read.text = operand.sub(trim(operand.text));
+        std::string_view text = read.text.text;
+        read.constant = text.find('\'') != std::string_view::npos;
+        if (read.constant && text.size() >= 2) read.value = trim(text.substr(1, text.size() - 2));
+        return read;
     }
 
     querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }

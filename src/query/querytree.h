@@ -13,6 +13,7 @@
 #include "diag/diagnostics.h"
 #include "diag/place.h"
 #include "query/words.h"
+#include "table/datatable.h"
 
 // One table expression or condition of the query.
 //
@@ -32,6 +33,12 @@ struct querynode {
     // as NOT, else two.
     piece operands[2];
     std::size_t operandcount = 0;
+    // The second operand as the operator reads it: for project the column names, split at
+    // every comma and trimmed; for rename the header's table and column names.
+    std::vector<piece> columnlist;
+    renameheader renamed;
+    // A comparison's two operands, constants told from column names.
+    comparand compared[2];
     // A head that holds a command or condition word without being it ("preselect", "NOTX"):
     // the word it holds. Empty for exact words.
     std::string_view oddword;

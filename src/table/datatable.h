@@ -28,6 +28,21 @@ struct opsite {
     place head, first, second;
 };
 
+// The operands of the operators that take text, as the query reader cuts them.
+//
+// A comparison operand: a quoted constant when it holds a single quote, else a column name.
+struct comparand {
+    piece text;              // trimmed of blanks
+    bool constant = false;   // it holds a single quote
+    std::string_view value;  // a constant's value: its first and last characters dropped, trimmed
+};
+// A rename header "S(x, y)": the new table name and the new column names, blanks kept.
+struct renameheader {
+    piece text;  // the whole header, trimmed of blanks
+    std::string_view name;
+    std::vector<piece> columns;
+};
+
 class datatable {
   public:
     static constexpr int kUnion = 1;
@@ -54,9 +69,9 @@ class datatable {
     struct projection {};
     struct renaming {};
     // The columns named in a comma-separated list, each once.
-    datatable(const datatable& source, const piece& columnlist, projection);
+    datatable(const datatable& source, const std::vector<piece>& columnlist, projection);
     // New table and column names from a header without types: "S(x,y)".
-    datatable(const datatable& source, const piece& header, renaming);
+    datatable(const datatable& source, const renameheader& header, renaming);
 
     // Appends one row from a value line: values in column order, the last column takes the
     // rest of the line. `line` is its line number in the input file, for messages.
@@ -107,12 +122,12 @@ class datatable {
 
     // The rows that pass one comparison of a column with a constant or another column; the
     // operands' places, where known, place the errors.
-    std::unique_ptr<datatable> EQ(const piece& first, const piece& second) const;
-    std::unique_ptr<datatable> NEQ(const piece& first, const piece& second) const;
-    std::unique_ptr<datatable> LT(const piece& first, const piece& second) const;
-    std::unique_ptr<datatable> LTE(const piece& first, const piece& second) const;
-    std::unique_ptr<datatable> GT(const piece& first, const piece& second) const;
-    std::unique_ptr<datatable> GTE(const piece& first, const piece& second) const;
+    std::unique_ptr<datatable> EQ(const comparand& first, const comparand& second) const;
+    std::unique_ptr<datatable> NEQ(const comparand& first, const comparand& second) const;
+    std::unique_ptr<datatable> LT(const comparand& first, const comparand& second) const;
+    std::unique_ptr<datatable> LTE(const comparand& first, const comparand& second) const;
+    std::unique_ptr<datatable> GT(const comparand& first, const comparand& second) const;
+    std::unique_ptr<datatable> GTE(const comparand& first, const comparand& second) const;
 
   private:
     struct chain;
@@ -136,7 +151,8 @@ class datatable {
     void setname(const datatable& first, std::string_view separator, const datatable& second,
                  const opsite& site);
     template <typename Test>
-    std::unique_ptr<datatable> compare(const piece& first, const piece& second, Test keep) const;
+    std::unique_ptr<datatable> compare(const comparand& first, const comparand& second,
+                                       Test keep) const;
 
     joinedname name_;
     int columnum_ = 0;

@@ -92,11 +92,6 @@ void appendpositions(const column& col, rowmap& out) {
     }
 }
 
-std::string_view constantvalue(std::string_view operand) {
-    if (operand.size() < 2) return {};
-    return datatable::trim_all(operand.substr(1, operand.size() - 2));
-}
-
 }  // namespace
 
 // The operands' names joined; the sizes are small enough that their sum cannot overflow.
@@ -269,22 +264,16 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.
-datatable::datatable(const datatable& source, const piece& columns, projection) {
-    std::string_view columnlist = columns.text;
+datatable::datatable(const datatable& source, const std::vector<piece>& columnlist, projection) {
     name_ = source.name_;
     std::unordered_set<std::string_view> taken;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = columnlist.find(',', start);
-        std::string_view name = trim_all(columnlist.substr(start, comma - start));
-        const column* col = source.find(name);
-        if (!col) nocolumn(source, columns.sub(name), false);
-        if (taken.insert(name).second) {
+    for (const piece& name : columnlist) {
+        const column* col = source.find(name.text);
+        if (!col) nocolumn(source, name, false);
+        if (taken.insert(name.text).second) {
             columns_.push_back(*col);
-            decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name);
+            decls_.emplace_back(static_cast<int>(decls_.size()) + 1, name.text);
         }
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
     }
     columnum_ = static_cast<int>(columns_.size());
     sortcolumns();
@@ -292,25 +281,11 @@ datatable::datatable(const datatable& source, const piece& columns, projection) 
 
 // New names go to the source's columns in its declaration order. Blanks inside the
 // parentheses stay part of the names; names beyond the column count are ignored.
-datatable::datatable(const datatable& source, const piece& header, renaming) {
-    std::string_view text = trim_all(header.text);
-    std::size_t open = text.find('(');
-    name_ = joinedname(text.substr(0, open));
-    std::string_view list;
-    if (open != std::string_view::npos) {
-        if (open + 1 < text.size()) list = text.substr(open + 1, text.size() - open - 2);
-    } else if (!text.empty()) {
-        list = text.substr(0, text.size() - 1);
-    }
-    std::vector<std::string_view> names;
-    for (std::size_t start = 0;;) {
-        std::size_t comma = list.find(',', start);
-        names.push_back(list.substr(start, comma - start));
-        if (comma == std::string_view::npos || names.size() == source.decls_.size()) break;
-        start = comma + 1;
-    }
-    if (names.size() < source.decls_.size()) {
-        std::size_t count = names.size();
+datatable::datatable(const datatable& source, const renameheader& header, renaming) {
+    std::string_view text = header.text.text;
+    name_ = joinedname(header.name);
+    std::size_t count = std::min(header.columns.size(), source.decls_.size());
+    if (count < source.decls_.size()) {
         std::string declared;
         for (const auto& [ordinal, name] : source.decls_) {
             declared += (declared.empty() ? "" : ", ") + shortened(name);
@@ -319,21 +294,21 @@ datatable::datatable(const datatable& source, const piece& header, renaming) {
                        (count == 1 ? " new name" : " new names") + " for the " +
                        std::to_string(source.decls_.size()) + " columns of " +
                        quoted(source.name_.text()),
-                   header.placeof(text))
+                   header.text.where)
             .note("new names go to the columns in the order they were declared: " + declared)
             .raise();
     }
     columnum_ = source.columnum_;
     distinct_ = source.distinct();
     std::unordered_set<std::string_view> taken;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string name(names[i]);
-        if (!taken.insert(names[i]).second) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const piece& named = header.columns[i];
+        std::string name(named.text);
+        if (!taken.insert(named.text).second) {
             std::size_t first = 0;
-            while (names[first] != names[i]) ++first;
-            queryerror(quoted(text) + " gives two columns the name " + quoted(name),
-                       header.placeof(names[i]))
-                .note("first given here", header.placeof(names[first]))
+            while (header.columns[first].text != named.text) ++first;
+            queryerror(quoted(text) + " gives two columns the name " + quoted(name), named.where)
+                .note("first given here", header.columns[first].where)
                 .raise();
         }
         columns_.emplace_back(*source.find(source.decls_[i].second), name);
@@ -342,31 +317,26 @@ datatable::datatable(const datatable& source, const piece& header, renaming) {
     sortcolumns();
 }
 
-// An operand holding a single quote is a constant: its first and last characters are
-// dropped and blanks trimmed. Any other operand names a column. Values compare as byte
-// strings, so "10" sorts before "9".
+// A constant operand compares its value, any other operand its column's values. Values
+// compare as byte strings, so "10" sorts before "9".
 template <typename Test>
-std::unique_ptr<datatable> datatable::compare(const piece& firstoperand, const piece& secondoperand,
+std::unique_ptr<datatable> datatable::compare(const comparand& first, const comparand& second,
                                               Test keep) const {
-    piece first = firstoperand.sub(trim_all(firstoperand.text));
-    piece second = secondoperand.sub(trim_all(secondoperand.text));
-    bool firstconstant = first.text.find('\'') != std::string_view::npos;
-    bool secondconstant = second.text.find('\'') != std::string_view::npos;
-    if (firstconstant && secondconstant) {
+    if (first.constant && second.constant) {
         queryerror("both operands of the comparison are values; one of them must name a column",
-                   first.where)
-            .note("this operand is read as a value too, since it holds a quote", second.where)
+                   first.text.where)
+            .note("this operand is read as a value too, since it holds a quote", second.text.where)
             .raise(channel::out, kParsingError);
     }
-    auto operand = [this](const piece& text, bool constant) -> const column* {
-        if (constant) return nullptr;
-        const column* col = find(text.text);
-        if (!col) nocolumn(*this, text, true);
+    auto operand = [this](const comparand& side) -> const column* {
+        if (side.constant) return nullptr;
+        const column* col = find(side.text.text);
+        if (!col) nocolumn(*this, side.text, true);
         return col;
     };
-    const column* a = operand(first, firstconstant);
-    const column* b = operand(second, secondconstant);
-    std::string_view aconst = constantvalue(first.text), bconst = constantvalue(second.text);
+    const column* a = operand(first);
+    const column* b = operand(second);
+    std::string_view aconst = first.value, bconst = second.value;
     rowmap kept;
     std::size_t rows = max();
     for (std::size_t r = 0; r < rows; ++r) {
@@ -377,21 +347,21 @@ std::unique_ptr<datatable> datatable::compare(const piece& firstoperand, const p
     return std::unique_ptr<datatable>(new datatable(*this, std::move(kept)));
 }
 
-std::unique_ptr<datatable> datatable::EQ(const piece& a, const piece& b) const {
+std::unique_ptr<datatable> datatable::EQ(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order == 0; });
 }
-std::unique_ptr<datatable> datatable::NEQ(const piece& a, const piece& b) const {
+std::unique_ptr<datatable> datatable::NEQ(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order != 0; });
 }
-std::unique_ptr<datatable> datatable::LT(const piece& a, const piece& b) const {
+std::unique_ptr<datatable> datatable::LT(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order < 0; });
 }
-std::unique_ptr<datatable> datatable::LTE(const piece& a, const piece& b) const {
+std::unique_ptr<datatable> datatable::LTE(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order <= 0; });
 }
-std::unique_ptr<datatable> datatable::GT(const piece& a, const piece& b) const {
+std::unique_ptr<datatable> datatable::GT(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order > 0; });
 }
-std::unique_ptr<datatable> datatable::GTE(const piece& a, const piece& b) const {
+std::unique_ptr<datatable> datatable::GTE(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order >= 0; });
 }
