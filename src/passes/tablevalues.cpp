@@ -1,3 +1,4 @@
+// Tables as values for the page: the first rows, exactly as held.
 #include "passes/tablevalues.h"
 
 #include "table/datatable.h"

@@ -1,3 +1,5 @@
+// The warnings a query earns as it is evaluated: odd heads and ordering comparisons on int
+// columns, then parentheses that do not balance.
 #include "passes/warnings.h"
 
 #include "diag/diagnostics.h"

@@ -1,3 +1,4 @@
+// Tests and lookups over the one table of command and condition words.
 #include "query/words.h"
 
 namespace {
