@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/run.h"
+#include "query/querytree.h"
 
 namespace {
 
@@ -100,6 +102,78 @@ void checksteps(std::string_view query, const runreport& run) {
     }
 }
 
+// The cutting rules written out the slow and plain way, to check the reader against.
+std::string_view plaintrim(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+bool plainbalanced(std::string_view text) {
+    long open = 0;
+    for (char c : text) {
+        if (c == '(') ++open;
+        if (c == ')' && open > 0) --open;
+    }
+    return open == 0;
+}
+
+std::pair<std::string_view, std::string_view> plaincut(std::string_view text) {
+    std::size_t open = text.find('(');
+    if (open == std::string_view::npos)
+        return {text, text.substr(0, text.empty() ? 0 : text.size() - 1)};
+    if (open + 1 >= text.size()) return {text.substr(0, open), {}};
+    return {text.substr(0, open), text.substr(open + 1, text.size() - open - 2)};
+}
+
+std::pair<std::string_view, std::string_view> plainsplit(std::string_view args) {
+    std::string_view left, right;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != ',') continue;
+        left = args.substr(0, i);
+        right = args.substr(i + 1);
+        if (plainbalanced(left) && plainbalanced(right)) break;
+    }
+    if (plainbalanced(left) && plainbalanced(right)) return {plaintrim(left), plaintrim(right)};
+    return {left, right};
+}
+
+// Every piece of the tree is the substring of the query line its place names, and each node
+// was cut and split as the rules say (checked for short pieces: the plain split is slow).
+void checktree(std::string_view query, const querytree& tree) {
+    if (tree.toolong()) return;
+    auto exact = [&](const piece& part) {
+        check(part.where.line == 1 && part.where.column >= 1);
+        check(query.substr(static_cast<std::size_t>(part.where.column - 1), part.where.length) ==
+              part.text);
+    };
+    check(tree.root().text.text == plaintrim(query));
+    for (const querynode& node : tree.nodes()) {
+        exact(node.text);
+        exact(node.head);
+        for (std::size_t k = 0; k < node.operandcount; ++k) exact(node.operands[k]);
+        if (node.kind == nodekind::toodeep) continue;
+        auto [head, args] = plaincut(node.text.text);
+        check(node.head.text == head);
+        if (node.kind == nodekind::table || node.kind == nodekind::notacondition) continue;
+        std::string_view left = node.operands[0].text;
+        if (node.kind == nodekind::NOT && head.find("NOT") != std::string_view::npos) {
+            check(left == args);
+        } else if (args.size() <= 512) {
+            auto [first, second] = plainsplit(args);
+            check(left == first);
+            if (node.operandcount == 2) check(node.operands[1].text == second);
+        }
+        const querynode* one = tree.child(node, 0);
+        const querynode* two = tree.child(node, 1);
+        if (one) check(one->text.text == left);
+        if (two) {
+            std::string_view right = node.operands[1].text;
+            check(two->text.text == (node.kind == nodekind::select ? plaintrim(right) : right));
+        }
+    }
+}
+
 void checkwatched(std::string_view input, const runoptions& options, const runreport& plain,
                   const runreport& run) {
     check(run.status == plain.status && run.output == plain.output);
@@ -129,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runreport plain;
     runonbytes(input, runoptions{}, plain);
     checkplain(input, plain);
+    if (plain.tree) checktree(queryline(input), *plain.tree);
     runoptions options = pickoptions(input);
     if (!options.explain && !options.keepsteps && options.tracepath.empty() &&
         options.warnings == warnmode::automatic) {
