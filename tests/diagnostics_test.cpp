@@ -172,6 +172,18 @@ TEST(diagnostics, runOnBytesReportsWarningsAndErrorsAsData) {
     }
 }
 
+// Turned off, warnings are not even reported as data: the page would underline them.
+TEST(diagnostics, warningsTurnedOffAreNotReported) {
+    const std::string input = "select(R, EQ(a, '1')))\n\nR(a char)\n'1'\n";
+    for (warnmode mode : {warnmode::never, warnmode::automatic}) {
+        runoptions options;
+        options.warnings = mode;
+        runreport report;
+        ASSERT_EQ(runonbytes(input, options, report), 0) << report.err;
+        EXPECT_EQ(report.diagnostics.size(), mode == warnmode::never ? 0u : 1u);
+    }
+}
+
 TEST(diagnostics, runOnBytesReportsTheErrorWithItsNotes) {
     runoptions options;
     options.inputpath = "-";

@@ -197,7 +197,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         deeply(run.query, [&] {
             parstree evaluation(run.tables, *tree, observers);
             result = evaluation.result();
-            warnings.finish();
+            if (targets.lookforwarnings) warnings.finish();
             if (options.sql) {
                 script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
                                                      options.dialect, options.sqlnodata);
