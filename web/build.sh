@@ -12,6 +12,8 @@ command -v emcc >/dev/null || missing+=(emscripten)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
+# The module's JSON writer: a header-only library, found in the system's include folder.
+[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 if [ "${1:-}" = "--browser" ]; then
     command -v chromium >/dev/null || missing+=(chromium)
 fi

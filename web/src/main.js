@@ -4,7 +4,7 @@ import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, inputfrom } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, tablefromblock, treeview, diagnosticsview } from './render.js';
+import { el, shortname, tableview, treeview, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
 
 const $ = (id) => document.getElementById(id);
@@ -155,11 +155,7 @@ function choosestep(index) {
   }
   // The piece is marked only while the editor still holds the input that was run.
   if (editor.text() === state.ran) editor.showpiece(step);
-  const table = tablefromblock(step);
-  const title = `${textof(step.op)} → ${shortname(step.name)}`;
-  $('step').replaceChildren(table
-    ? tableview(table, title)
-    : el('div', {}, el('h3', {}, title), el('pre', { class: 'output' }, textof(step.table))));
+  $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
 }
 
 // Toolbar.

@@ -57,51 +57,6 @@ export function tableview(table, caption) {
     el('p', { class: 'rowcount' }, count));
 }
 
-// Splits one value line of the output format into its values: a column whose type holds
-// "int" is written bare, any other one between single quotes, all separated by commas.
-// Values may hold commas and quotes themselves, so this gives the split only when exactly
-// one exists (null otherwise, and the line is shown as text).
-function splitrow(line, quoted) {
-  const found = [];
-  let tries = 0;
-  const fits = (piece, isquoted) => !isquoted || (piece.length >= 2 && piece[0] === "'" && piece.at(-1) === "'");
-  const strip = (piece, isquoted) => (isquoted ? piece.slice(1, -1) : piece);
-  const walk = (start, k, values) => {
-    if (found.length > 1 || ++tries > 20000) return;
-    if (k === quoted.length - 1) {
-      const piece = line.slice(start);
-      if (fits(piece, quoted[k])) found.push([...values, strip(piece, quoted[k])]);
-      return;
-    }
-    for (let comma = line.indexOf(',', start); comma >= 0; comma = line.indexOf(',', comma + 1)) {
-      const piece = line.slice(start, comma);
-      if (fits(piece, quoted[k])) walk(comma + 1, k + 1, [...values, strip(piece, quoted[k])]);
-    }
-  };
-  walk(0, 0, []);
-  return found.length === 1 && tries <= 20000 ? found[0] : null;
-}
-
-// A step's table block (header line, value lines, empty line) read back into a table, or
-// null when its lines cannot be split into values with certainty.
-export function tablefromblock(step) {
-  const columns = step.columns.map((definition) => {
-    const blank = definition.indexOf(' ');
-    const name = blank < 0 ? definition : definition.slice(0, blank);
-    const type = blank < 0 ? '' : definition.slice(blank + 1);
-    return { name, type, quoted: !type.includes('int') };
-  });
-  if (columns.length === 0) return null;
-  const lines = step.table.split('\n').slice(1, 1 + Math.min(step.rows, shownrows));
-  const values = [];
-  for (const line of lines) {
-    const row = splitrow(line, columns.map((column) => column.quoted));
-    if (!row) return null;
-    values.push(row);
-  }
-  return { name: step.name, columns, rows: step.rows, values };
-}
-
 // The most steps drawn in the tree: a query of thousands of conditions is not read as a
 // picture anyway, and the page stays quick.
 export const shownsteps = 1000;

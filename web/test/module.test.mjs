@@ -88,3 +88,60 @@ test('the values of the result come back exactly, bytes and all', async () => {
   assert.ok(answer.result.values[0][0].includes('\x00\xff'));
   assert.ok(answer.result.values[0][1].includes(','));
 });
+
+test('every step comes with its table as values, commas and quotes in them included', async () => {
+  // A value that holds "','" cannot be split back out of its printed row: "'p','x','y'"
+  // reads as 'p' and 'x','y' or as 'p','x' and 'y'.
+  const input = bytes("project(select(R, NEQ(a, 'q')), b)\n\nR(a char(9), b char(9))\n'p','x','y'\n'q','1'\n'\x00\xff','2'\n");
+  const answer = await relquery.run(input, [], true);
+  assert.equal(answer.status, 0, answer.err);
+  const byop = Object.fromEntries(answer.steps.map((step) => [step.op, step.table]));
+  assert.deepEqual(Object.keys(byop).sort(), ['NEQ', 'project', 'select', 'table']);
+  const cases = [
+    ['table', ['a', 'b'], [['p', "x','y"], ['q', '1'], ['\x00\xff', '2']]],
+    ['NEQ', ['a', 'b'], [['p', "x','y"], ['\x00\xff', '2']]],
+    ['select', ['a', 'b'], [['p', "x','y"], ['\x00\xff', '2']]],
+    ['project', ['b'], [["x','y"], ['2']]],
+  ];
+  for (const [op, columns, values] of cases) {
+    assert.deepEqual(byop[op].columns.map((column) => column.name), columns, op);
+    assert.deepEqual(byop[op].values, values, op);
+  }
+  for (const step of answer.steps) {
+    // The table agrees with the step's own line in the tree.
+    assert.equal(step.table.rows, step.rows, step.op);
+    assert.deepEqual(step.table.columns.map((column) => `${column.name} ${column.type}`), step.columns, step.op);
+    assert.deepEqual(step.table.columns.map((column) => column.quoted), step.table.columns.map((column) => !column.type.includes('int')), step.op);
+  }
+  assert.deepEqual(byop.table, answer.inputs[0]);
+  assert.deepEqual(byop.project.values, answer.result.values);
+});
+
+test('tables keep the values of their first 1,000 rows and count them all', async () => {
+  const rows = Array.from({ length: 1500 }, (_, i) => `${i},'v${i}'`).join('\n');
+  const answer = await relquery.run(`select(T, GT(k, '0'))\n\nT(k int, v char(8))\n${rows}\n`, [], true);
+  assert.equal(answer.status, 0, answer.err);
+  const tables = [['input', answer.inputs[0], 1500], ['result', answer.result, 1499],
+    ...answer.steps.map((step) => [`step ${step.op}`, step.table, step.rows])];
+  for (const [what, table, rows] of tables) {
+    assert.equal(table.rows, rows, what);
+    assert.equal(table.values.length, 1000, what);
+    const first = Number(table.values[0][0]);
+    assert.deepEqual(table.values.at(-1), [String(first + 999), `v${first + 999}`], what);
+  }
+});
+
+test('a run that fails and a run without steps answer no tables', async () => {
+  const cases = [
+    ['an unknown table', 'project(S, a)\n\nR(a int)\n1\n', [], { status: 1, tables: false }],
+    ['a bad option', 'R\n\nR(a int)\n1\n', ['--nonsense'], { status: 2, tables: false }],
+    ['--help', '', ['--help'], { status: 0, tables: false }],
+    ['a run without steps', 'R\n\nR(a int)\n1\n', [], { status: 0, tables: true }],
+  ];
+  for (const [what, input, options, expected] of cases) {
+    const answer = await relquery.run(input, options);
+    assert.equal(answer.status, expected.status, what);
+    assert.deepEqual(answer.steps, [], what);
+    assert.equal('inputs' in answer && 'result' in answer, expected.tables, what);
+  }
+});

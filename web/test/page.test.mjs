@@ -199,6 +199,27 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   assert.deepEqual(problems, []);
 });
 
+test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
+  const { page, problems } = await openpage(t);
+  // The printed row "'p','x','y'" splits two ways; the step's values do not.
+  await loadinput(page, "project(select(R, NEQ(a, 'q')), b)\n\nR(a char(9), b char(9))\n'p','x','y'\n'q','1'\n");
+  await run(page);
+  const steps = [
+    ['table', 'R', [['achar(9)', 'bchar(9)']], [['p', "x','y"], ['q', '1']]],
+    ['NEQ', 'R', [['achar(9)', 'bchar(9)']], [['p', "x','y"]]],
+    ['select', 'R', [['achar(9)', 'bchar(9)']], [['p', "x','y"]]],
+    ['project', 'R', [['bchar(9)']], [["x','y"]]],
+  ];
+  for (const [op, name, head, body] of steps) {
+    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    const step = await tablecells(page, '#step table');
+    assert.deepEqual(step, { caption: `${op} → ${name}`, head, body }, op);
+    assert.equal(await page.textContent('#step .rowcount'), `${body.length} ${body.length === 1 ? 'row' : 'rows'}`, op);
+  }
+  await screenshot(page, 'step-values');
+  assert.deepEqual(problems, []);
+});
+
 test('every example runs: operators give a result, errors a message, warnings a warning', async (t) => {
   const { page, problems } = await openpage(t);
   const titles = await page.evaluate(() =>

@@ -1,180 +1,101 @@
 // The browser page's entry into the evaluator: one run of an input held in memory, answered
-// as one JSON text that JavaScript parses at once.
+// as one JSON text that JavaScript parses at once. The run itself is the command line's
+// (runonbytes); this file only reads the options and writes what the run reported.
 //
 // Every text in the answer (the output file, the messages, names and values) may hold any
 // byte, NUL and invalid UTF-8 included, so each text is written as a JSON string of bytes:
-// a byte below 0x20, from 0x7F up, a quote or a backslash is written as \u00XX. The reader
-// gets one character per byte (char code = byte) and decodes UTF-8 itself where it shows
-// text, so the command line's bytes come back unchanged.
+// each byte becomes the character whose code is that byte, and the JSON text is pure ASCII
+// (\u00XX for a byte below 0x20 or from 0x7F up). The reader gets one character per byte
+// (char code = byte) and decodes UTF-8 itself where it shows text, so the command line's
+// bytes come back unchanged.
 #include <cstddef>
-#include <cstdio>
-#include <memory>
-#include <new>
-#include <stdexcept>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
 #include "app/run.h"
 #include "diag/diagnostic.h"
 #include "diag/diagnostics.h"
-#include "eval/parstree.h"
-#include "table/datatable.h"
+#include "passes/steprecorder.h"
+#include "passes/tablevalues.h"
 
 namespace {
 
-// The page draws at most this many rows of a table; the output file holds them all.
-constexpr std::size_t kShownRows = 1000;
+// Keys in the order they are written, as the page's tests and readers of a saved answer see
+// them.
+using json = nlohmann::ordered_json;
 
-class jsonwriter {
-  public:
-    void bytes(std::string_view text) {
-        static const char hex[] = "0123456789abcdef";
-        text_ += '"';
-        for (unsigned char c : text) {
-            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-                text_ += "\\u00";
-                text_ += hex[c >> 4];
-                text_ += hex[c & 15];
-            } else {
-                text_ += static_cast<char>(c);
-            }
+// A text of any bytes as a JSON string of the same bytes: each byte from 0x80 up is widened
+// to the code point of the same number (U+0080 to U+00FF, two bytes of UTF-8), so the string
+// is valid UTF-8 that the library writes as \u00XX. ASCII text, the common case, is taken as
+// it is.
+json bytes(std::string text) {
+    std::size_t high = 0;
+    for (unsigned char c : text) high += c >> 7;
+    if (high == 0) return json(std::move(text));
+    std::string wide;
+    wide.reserve(text.size() + high);
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            wide += static_cast<char>(c);
+        } else {
+            wide += static_cast<char>(0xC0 | (c >> 6));
+            wide += static_cast<char>(0x80 | (c & 0x3F));
         }
-        text_ += '"';
     }
-    void number(long long value) { text_ += std::to_string(value); }
-    void raw(std::string_view text) { text_ += text; }
-    void key(std::string_view name) {
-        bytes(name);
-        text_ += ':';
-    }
-    std::string& text() { return text_; }
-
-  private:
-    std::string text_;
-};
-
-void writediagnostic(jsonwriter& json, const diagnostic& found) {
-    json.raw("{");
-    json.key("level");
-    json.bytes(levelword(found.level));
-    json.raw(",");
-    json.key("line");
-    json.number(found.line);
-    json.raw(",");
-    json.key("column");
-    json.number(found.column);
-    json.raw(",");
-    json.key("length");
-    json.number(static_cast<long long>(found.length));
-    json.raw(",");
-    json.key("message");
-    json.bytes(found.message);
-    json.raw(",");
-    json.key("notes");
-    json.raw("[");
-    for (std::size_t i = 0; i < found.notes.size(); ++i) {
-        if (i > 0) json.raw(",");
-        writediagnostic(json, found.notes[i]);
-    }
-    json.raw("]}");
+    return json(std::move(wide));
 }
 
-void writestep(jsonwriter& json, const evalstep& step) {
-    json.raw("{");
-    json.key("parent");
-    json.number(step.parent);
-    json.raw(",");
-    json.key("op");
-    json.bytes(step.op);
-    json.raw(",");
-    json.key("line");
-    json.number(step.line);
-    json.raw(",");
-    json.key("column");
-    json.number(step.column);
-    json.raw(",");
-    json.key("length");
-    json.number(static_cast<long long>(step.length));
-    json.raw(",");
-    json.key("name");
-    json.bytes(step.name);
-    json.raw(",");
-    json.key("columns");
-    json.raw("[");
-    for (std::size_t i = 0; i < step.columns.size(); ++i) {
-        if (i > 0) json.raw(",");
-        json.bytes(step.columns[i]);
-    }
-    json.raw("],");
-    json.key("rows");
-    json.number(static_cast<long long>(step.rows));
-    json.raw(",");
-    json.key("table");
-    json.bytes(step.table);
-    json.raw("}");
+json array(std::size_t size) {
+    json items = json::array();
+    items.get_ref<json::array_t&>().reserve(size);
+    return items;
 }
 
-// A table as the page draws it: name, columns with their types, and the values of its first
-// rows exactly as they are held.
-void writetable(jsonwriter& json, const datatable& table) {
-    json.raw("{");
-    json.key("name");
-    json.bytes(table.tablename());
-    json.raw(",");
-    json.key("columns");
-    json.raw("[");
-    const auto& columns = table.columns();
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (k > 0) json.raw(",");
-        json.raw("{");
-        json.key("name");
-        json.bytes(columns[k].colname());
-        json.raw(",");
-        json.key("type");
-        json.bytes(columns[k].coltype());
-        json.raw(",");
-        json.key("quoted");
-        json.raw(columns[k].isint() ? "false" : "true");
-        json.raw("}");
-    }
-    json.raw("],");
-    std::size_t rows = columns.empty() ? 0 : table.max();
-    json.key("rows");
-    json.number(static_cast<long long>(rows));
-    json.raw(",");
-    json.key("values");
-    json.raw("[");
-    for (std::size_t r = 0; r < rows && r < kShownRows; ++r) {
-        json.raw(r > 0 ? ",[" : "[");
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (k > 0) json.raw(",");
-            json.bytes(columns[k].get(r));
-        }
-        json.raw("]");
-    }
-    json.raw("]}");
+json diagnosticjson(const diagnostic& found) {
+    json notes = array(found.notes.size());
+    for (const diagnostic& note : found.notes) notes.push_back(diagnosticjson(note));
+    return {{"level", levelword(found.level)}, {"line", found.where.line},
+            {"column", found.where.column},    {"length", found.where.length},
+            {"message", bytes(found.message)}, {"notes", std::move(notes)}};
 }
 
-// The input tables and the result, loaded and evaluated again the way the run did (the
-// report keeps only the output file's text, which cannot always be split back into values).
-// Called only after the run succeeded on the same input.
-void writetables(jsonwriter& json, std::string_view input) {
-    std::string query;
-    std::vector<parstree::table> tables = loadtables(input, query);
-    parstree tree(tables, query);
-    parstree::table result = tree.result();
-    json.key("inputs");
-    json.raw("[");
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        if (i > 0) json.raw(",");
-        writetable(json, *tables[i]);
+// A table as the page draws it: name, columns with their types, its row count and the values
+// of its first rows exactly as they are held.
+json tablejson(tablevalues&& table) {
+    json columns = array(table.columns.size());
+    for (auto& column : table.columns) {
+        columns.push_back({{"name", bytes(std::move(column.name))},
+                           {"type", bytes(std::move(column.type))},
+                           {"quoted", column.quoted}});
     }
-    json.raw("],");
-    json.key("result");
-    writetable(json, *result);
-    json.raw(",");
+    json values = array(table.values.size());
+    for (auto& row : table.values) {
+        json cells = array(row.size());
+        for (auto& value : row) cells.push_back(bytes(std::move(value)));
+        values.push_back(std::move(cells));
+    }
+    return {{"name", bytes(std::move(table.name))},
+            {"columns", std::move(columns)},
+            {"rows", table.rows},
+            {"values", std::move(values)}};
+}
+
+json stepjson(evalstep&& step) {
+    json columns = array(step.columns.size());
+    for (auto& column : step.columns) columns.push_back(bytes(std::move(column)));
+    return {{"parent", step.parent},
+            {"op", bytes(std::move(step.op))},
+            {"line", step.where.line},
+            {"column", step.where.column},
+            {"length", step.where.length},
+            {"name", bytes(std::move(step.name))},
+            {"columns", std::move(columns)},
+            {"rows", step.rows},
+            {"table", tablejson(std::move(step.table))}};
 }
 
 // The options as the command line would read them: one per line, before the two paths.
@@ -199,10 +120,12 @@ std::string answer;
 void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
     commandline parsed = readoptions(optionlines);
     runreport report;
+    bool ran = false;
     switch (parsed.what) {
         case commandline::action::run:
             parsed.options.keepsteps = keepsteps;
-            runonbytes(input, parsed.options, report);
+            runonbytes(input, parsed.options, report, true);
+            ran = true;
             break;
         case commandline::action::help:
             report.out = helptext();
@@ -216,47 +139,27 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
             report.err = parsed.problem + "\n";
             break;
     }
-    jsonwriter json;
-    json.raw("{");
-    json.key("status");
-    json.number(report.status);
-    json.raw(",");
-    if (report.status == 0) {
-        jsonwriter tables;
-        try {
-            writetables(tables, input);
-            json.raw(tables.text());
-        } catch (...) {
-            // The values are only a view of the output: without them the page shows the text.
-        }
+    json document = {{"status", report.status}};
+    // The input tables and the result exist only once a run has succeeded.
+    if (ran && report.status == 0) {
+        json inputs = array(report.inputs.size());
+        for (auto& table : report.inputs) inputs.push_back(tablejson(std::move(table)));
+        document["inputs"] = std::move(inputs);
+        document["result"] = tablejson(std::move(report.result));
     }
-    json.key("output");
-    json.bytes(report.output);
-    json.raw(",");
-    json.key("out");
-    json.bytes(report.out);
-    json.raw(",");
-    json.key("err");
-    json.bytes(report.err);
-    json.raw(",");
-    json.key("trace");
-    json.bytes(report.trace);
-    json.raw(",");
-    json.key("diagnostics");
-    json.raw("[");
-    for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
-        if (i > 0) json.raw(",");
-        writediagnostic(json, report.diagnostics[i]);
+    document["output"] = bytes(std::move(report.output));
+    document["out"] = bytes(std::move(report.out));
+    document["err"] = bytes(std::move(report.err));
+    document["trace"] = bytes(std::move(report.trace));
+    json diagnostics = array(report.diagnostics.size());
+    for (const diagnostic& found : report.diagnostics) {
+        diagnostics.push_back(diagnosticjson(found));
     }
-    json.raw("],");
-    json.key("steps");
-    json.raw("[");
-    for (std::size_t i = 0; i < report.steps.size(); ++i) {
-        if (i > 0) json.raw(",");
-        writestep(json, report.steps[i]);
-    }
-    json.raw("]}");
-    answer = std::move(json.text());
+    document["diagnostics"] = std::move(diagnostics);
+    json steps = array(report.steps.size());
+    for (auto& step : report.steps) steps.push_back(stepjson(std::move(step)));
+    document["steps"] = std::move(steps);
+    answer = document.dump(-1, ' ', true);
 }
 
 }  // namespace
@@ -271,7 +174,9 @@ const char* relquery_run(const char* input, std::size_t size, const char* option
     try {
         run(std::string_view(input, size), options, keepsteps != 0);
     } catch (...) {
-        // Only building the answer itself can get here, when memory runs out.
+        // The run reports running out of memory itself; only building the answer can get
+        // here, and then memory is short: a fixed text, which needs none.
+        std::string().swap(answer);
         answer =
             "{\"status\":1,\"output\":\"\",\"out\":\"\",\"err\":\"Out of memory!\","
             "\"diagnostics\":[],\"steps\":[]}";
