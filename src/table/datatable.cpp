@@ -50,7 +50,9 @@ std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
     // quotes at both ends are the first and the last one of the piece.
     std::string_view value = datatable::trim_all(piece);
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-        return datatable::trim_all(value.substr(1, value.size() - 2));
+        // Built in place rather than with substr(), whose range check kept it from being
+        // inlined in this loop over every value of the input.
+        return datatable::trim_all(std::string_view(value.data() + 1, value.size() - 2));
     }
     if (!std::memchr(value.data(), '\'', value.size())) return value;
     std::size_t first = piece.find('\'');
@@ -313,6 +315,15 @@ std::vector<piececache> repeatedruns(const std::vector<source>& sources, std::si
 
 void writerows(outbuffer& out, const std::vector<source>& sources, std::vector<piececache>& runs,
                std::size_t from, std::size_t to) {
+    if (runs.size() == 1 && !runs.front().repeated()) {
+        // Nothing cached, as in most tables: each value straight from its store, without
+        // the per-row walk over runs.
+        for (std::size_t r = from; r < to && out.good(); ++r) {
+            for (const source& col : sources) col.write(out, r);
+            out.put('\n');
+        }
+        return;
+    }
     for (std::size_t r = from; r < to && out.good(); ++r) {
         for (piececache& run : runs) {
             if (run.repeated()) {
@@ -353,31 +364,34 @@ void datatable::print(outbuffer& out) const {
         writerows(out, sources, mine, 0, rows);
     } else {
         // Two threads take turns over chunks of rows: while this one writes a chunk into the
-        // output, the other formats the next one into a buffer of its own.
+        // output, the other formats the next one into a block of its own, which is then
+        // handed to the output as it is. The block is made once and reused by every chunk, so
+        // only the first chunk touches fresh memory. A chunk too long for the block goes on
+        // in `spill`, which comes first when the chunk is handed over.
         std::vector<piececache> theirs = repeatedruns(sources, rows);
-        std::string next;
+        std::string spill;
+        outbuffer buffer([&spill](const char* bytes, std::size_t size) {
+            spill.append(bytes, size);
+            return true;
+        });
         constexpr std::size_t kChunk = std::size_t{1} << 14;
         for (std::size_t from = 0; from < rows && out.good(); from += 2 * kChunk) {
             std::size_t middle = std::min(rows, from + kChunk),
                         to = std::min(rows, middle + kChunk);
-            next.clear();
             // Parts [first, last): one each on two threads, or both here in order when no
             // second thread can be had (as in WebAssembly).
             inhalves(2, true, [&](std::size_t first, std::size_t last) {
                 for (std::size_t part = first; part < last; ++part) {
                     if (part == 0) {
                         writerows(out, sources, mine, from, middle);
-                        continue;
+                    } else {
+                        writerows(buffer, sources, theirs, middle, to);
                     }
-                    outbuffer buffer([&next](const char* bytes, std::size_t size) {
-                        next.append(bytes, size);
-                        return true;
-                    });
-                    writerows(buffer, sources, theirs, middle, to);
-                    buffer.flush();
                 }
             });
-            out.put(next);
+            out.putwhole(spill);
+            spill.clear();
+            buffer.passto(out);
         }
     }
     out.put('\n');
