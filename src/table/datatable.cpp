@@ -189,6 +189,24 @@ const column* datatable::find(std::string_view name) const {
     return it != columns_.end() && it->colname() == name ? &*it : nullptr;
 }
 
+namespace {
+
+// The message for a value line with fewer values than columns. Kept out of addline(), which
+// runs for every line of the input, so that its loop stays small.
+[[noreturn, gnu::cold, gnu::noinline]] void toofewvalues(std::string_view line, long number,
+                                                         std::size_t given,
+                                                         const std::vector<column>& columns,
+                                                         const joinedname& table) {
+    failatline({}, number, line, line.size(), 1,
+               std::to_string(given) + (given == 1 ? " value" : " values") + " for the " +
+                   std::to_string(columns.size()) + " columns of " + quoted(table.text()),
+               {noteat(0, 0, 0,
+                       "values are taken in column order, the byte order of the column names: " +
+                           columnlist(columns))});
+}
+
+}  // namespace
+
 void datatable::addline(std::string_view line, long number) {
     distinct_ = false;
     std::string scratch;
@@ -196,16 +214,9 @@ void datatable::addline(std::string_view line, long number) {
     std::size_t last = columns_.size() - 1;
     for (std::size_t k = 0; k < last; ++k) {
         std::size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos) {
-            failatline({}, number, line, line.size(), 1,
-                       std::to_string(k + 1) + (k == 0 ? " value" : " values") + " for the " +
-                           std::to_string(columns_.size()) + " columns of " + quoted(name_.text()),
-                       {noteat(0, 0, 0,
-                               "values are taken in column order, the byte order of the "
-                               "column names: " +
-                                   columnlist(columns_))});
-        }
-        columns_[k].add(cleanvalue(line.substr(start, comma - start), scratch));
+        if (comma == std::string_view::npos) toofewvalues(line, number, k + 1, columns_, name_);
+        // The pieces are built in place: substr() would check a range known to be right.
+        columns_[k].add(cleanvalue(std::string_view(line.data() + start, comma - start), scratch));
         start = comma + 1;
     }
     columns_[last].add(cleanvalue(line.substr(start), scratch));
