@@ -88,7 +88,8 @@ def main():
     workloads = [w for w in gen.SIZED + gen.FIXED if w in chosen]
 
     run.build_helpers()
-    tier = "medium" if a.rows == run.TIERS["medium"] else "rows%d" % a.rows
+    # The same folders as run.py's, so that either reuses the other's inputs.
+    tier = next((t for t, n in run.TIERS.items() if n == a.rows), "rows%d" % a.rows)
     tier_dir = os.path.join(run.DATA, tier)
     fixed_dir = os.path.join(run.DATA, "fixed-%d" % a.files)
     gen.generate(tier_dir, a.rows, 1, [w for w in workloads if w in gen.SIZED], a.files)
