@@ -8,7 +8,8 @@ same seeded files as run.py), runs both binaries once on every workload and
 checks that their output files are byte-identical, then times them in pairs
 (before, after, before, after, ...) and prints, per workload, the median time
 of each binary and the median of the paired ratios after / before as a
-percentage difference. A workload whose outputs differ is reported with the
+percentage difference, and the same for the CPU time (user and system, both
+threads). A workload whose outputs differ is reported with the
 first differing line and not timed. See bench/README.md.
 """
 
@@ -31,16 +32,16 @@ def out_name(side):
 
 def run_side(binary, side, dirs):
     """Runs one binary on every folder of a workload, one after another.
-    Returns the total wall seconds."""
+    Returns the total wall seconds and the total CPU seconds."""
     for d in dirs:
         out = os.path.join(d, out_name(side))
         if os.path.exists(out):
             os.remove(out)
-    res = run.launch([(d, [binary, "input.txt", out_name(side)]) for d in dirs])
-    for d, (_, _, rc) in zip(dirs, res):
+    res = run.launch([(d, [binary, "input.txt", out_name(side)]) for d in dirs], cpu=True)
+    for d, (_, _, rc, _) in zip(dirs, res):
         if rc != 0:
             sys.exit("%s binary failed (exit %d) in %s; see stderr.txt there" % (side, rc, d))
-    return sum(r[0] for r in res)
+    return sum(r[0] for r in res), sum(r[3] for r in res)
 
 
 def first_difference(dirs):
@@ -109,11 +110,15 @@ def main():
             results[w] = diff
             continue
         times = {side: [] for side in SIDES}
+        cpu = {side: [] for side in SIDES}
         for _ in range(a.rounds):
             for side in SIDES:
-                times[side].append(run_side(binaries[side], side, dirs) / len(dirs))
+                wall, busy = run_side(binaries[side], side, dirs)
+                times[side].append(wall / len(dirs))
+                cpu[side].append(busy / len(dirs))
         ratios = sorted(x / y for x, y in zip(times["after"], times["before"]))
-        results[w] = (times, ratios)
+        cpu_ratios = sorted(x / y for x, y in zip(cpu["after"], cpu["before"]))
+        results[w] = (times, ratios, cpu, cpu_ratios)
         run.log(
             "%s: outputs identical; before %.1f ms, after %.1f ms, after/before %s"
             % (w, statistics.median(times["before"]) * 1000, statistics.median(times["after"]) * 1000,
@@ -124,19 +129,22 @@ def main():
     run.log("")
     run.log("%d rows, %d pairs per workload; medians in ms (W6 per file); "
             "change = median of the paired ratios after / before" % (a.rows, a.rounds))
-    head = "%-21s %10s %10s %9s %19s" % ("workload", "before", "after", "change", "pairs' range")
+    head = "%-21s %10s %10s %9s %19s %10s %10s %9s" % (
+        "workload", "before", "after", "change", "pairs' range", "cpu before", "cpu after", "cpu chg")
     run.log(head)
     run.log("-" * len(head))
     for w, r in results.items():
         if isinstance(r, str):
             run.log("%-21s OUTPUT DIFFERS: %s" % (run.TITLES[w], r))
             continue
-        times, ratios = r
+        times, ratios, cpu, cpu_ratios = r
         run.log(
-            "%-21s %10s %10s %9s %19s"
+            "%-21s %10s %10s %9s %19s %10s %10s %9s"
             % (run.TITLES[w], run.fmt_ms(statistics.median(times["before"]) * 1000),
                run.fmt_ms(statistics.median(times["after"]) * 1000), percent(statistics.median(ratios)),
-               "%s .. %s" % (percent(ratios[0]), percent(ratios[-1])))
+               "%s .. %s" % (percent(ratios[0]), percent(ratios[-1])),
+               run.fmt_ms(statistics.median(cpu["before"]) * 1000),
+               run.fmt_ms(statistics.median(cpu["after"]) * 1000), percent(statistics.median(cpu_ratios)))
         )
     run.log("(load average over 1, 5, 15 minutes: %.2f %.2f %.2f before, %.2f %.2f %.2f after)"
             % (tuple(load_before) + tuple(load_after)))
