@@ -75,6 +75,8 @@ def main():
     ap.add_argument("--only", default=",".join(gen.SIZED + gen.FIXED), help="workloads, e.g. W2,W6")
     ap.add_argument("--rows", type=int, default=run.TIERS["medium"], help="rows of the sized workloads")
     ap.add_argument("--files", type=int, default=1000, help="number of W6 files (default 1000)")
+    ap.add_argument("--swap", action="store_true",
+                    help="run every other pair after first, so that a gain or loss of the second run of a pair cancels out")
     a = ap.parse_args()
     binaries = {"before": os.path.abspath(a.before), "after": os.path.abspath(a.after)}
     for side, path in binaries.items():
@@ -111,8 +113,8 @@ def main():
             continue
         times = {side: [] for side in SIDES}
         cpu = {side: [] for side in SIDES}
-        for _ in range(a.rounds):
-            for side in SIDES:
+        for i in range(a.rounds):
+            for side in SIDES[::-1] if a.swap and i % 2 else SIDES:
                 wall, busy = run_side(binaries[side], side, dirs)
                 times[side].append(wall / len(dirs))
                 cpu[side].append(busy / len(dirs))
