@@ -12,7 +12,7 @@
 // the program, then its arguments. Each job's standard input and output are
 // /dev/null and its standard error is appended to stderr.txt in its folder.
 // Output, one line per job: wall nanoseconds, max resident set in KiB, exit
-// status (or 128 + signal number).
+// status (or 128 + signal number), CPU nanoseconds (user and system, all threads).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_MONOTONIC, &t1);
         long long ns = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::printf("%lld %ld %d\n", ns, ru.ru_maxrss, code);
+        auto nanos = [](const timeval& t) { return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; };
+        long long cpu = nanos(ru.ru_utime) + nanos(ru.ru_stime);
+        std::printf("%lld %ld %d %lld\n", ns, ru.ru_maxrss, code, cpu);
     }
     std::fclose(jobs);
     return 0;

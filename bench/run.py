@@ -136,9 +136,10 @@ def command(prog, d, out_size=None):
     return [BASELINE, "input.txt", out_name(prog), str(out_size)]
 
 
-def launch(jobs):
+def launch(jobs, cpu=False):
     """Runs the jobs [(folder, argv)] one after another through the launcher;
-    returns [(wall seconds, max resident set in KiB, exit status)]."""
+    returns [(wall seconds, max resident set in KiB, exit status)], with the
+    CPU seconds (user and system) as a fourth item when `cpu`."""
     path = os.path.join(DATA, "jobs.txt")
     with open(path, "w") as f:
         for d, argv in jobs:
@@ -146,8 +147,8 @@ def launch(jobs):
     out = subprocess.run([LAUNCH, path], check=True, capture_output=True, text=True).stdout.split("\n")
     res = []
     for line in out[: len(jobs)]:
-        ns, rss, rc = line.split()
-        res.append((int(ns) / 1e9, int(rss), int(rc)))
+        ns, rss, rc, cpu_ns = line.split()
+        res.append((int(ns) / 1e9, int(rss), int(rc)) + ((int(cpu_ns) / 1e9,) if cpu else ()))
     return res
 
 

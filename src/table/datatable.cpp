@@ -48,7 +48,9 @@ std::string_view cleanvalue(std::string_view piece, std::string& scratch) {
     // quotes at both ends are the first and the last one of the piece.
     std::string_view value = datatable::trim_all(piece);
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-        return datatable::trim_all(value.substr(1, value.size() - 2));
+        // Built in place rather than with substr(), whose range check kept it from being
+        // inlined in this loop over every value of the input.
+        return datatable::trim_all(std::string_view(value.data() + 1, value.size() - 2));
     }
     if (!std::memchr(value.data(), '\'', value.size())) return value;
     std::size_t first = piece.find('\'');
@@ -185,6 +187,24 @@ const column* datatable::find(std::string_view name) const {
     return it != columns_.end() && it->colname() == name ? &*it : nullptr;
 }
 
+namespace {
+
+// The message for a value line with fewer values than columns. Kept out of addline(), which
+// runs for every line of the input, so that its loop stays small.
+[[noreturn, gnu::cold, gnu::noinline]] void toofewvalues(std::string_view line, long number,
+                                                         std::size_t given,
+                                                         const std::vector<column>& columns,
+                                                         const joinedname& table) {
+    failatline({}, number, line, line.size(), 1,
+               std::to_string(given) + (given == 1 ? " value" : " values") + " for the " +
+                   std::to_string(columns.size()) + " columns of " + quoted(table.text()),
+               {noteat(0, 0, 0,
+                       "values are taken in column order, the byte order of the column names: " +
+                           columnlist(columns))});
+}
+
+}  // namespace
+
 void datatable::addline(std::string_view line, long number) {
     distinct_ = false;
     std::string scratch;
@@ -192,16 +212,9 @@ void datatable::addline(std::string_view line, long number) {
     std::size_t last = columns_.size() - 1;
     for (std::size_t k = 0; k < last; ++k) {
         std::size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos) {
-            failatline({}, number, line, line.size(), 1,
-                       std::to_string(k + 1) + (k == 0 ? " value" : " values") + " for the " +
-                           std::to_string(columns_.size()) + " columns of " + quoted(name_.text()),
-                       {noteat(0, 0, 0,
-                               "values are taken in column order, the byte order of the "
-                               "column names: " +
-                                   columnlist(columns_))});
-        }
-        columns_[k].add(cleanvalue(line.substr(start, comma - start), scratch));
+        if (comma == std::string_view::npos) toofewvalues(line, number, k + 1, columns_, name_);
+        // The pieces are built in place: substr() would check a range known to be right.
+        columns_[k].add(cleanvalue(std::string_view(line.data() + start, comma - start), scratch));
         start = comma + 1;
     }
     columns_[last].add(cleanvalue(line.substr(start), scratch));
@@ -311,6 +324,15 @@ std::vector<piececache> repeatedruns(const std::vector<source>& sources, std::si
 
 void writerows(outbuffer& out, const std::vector<source>& sources, std::vector<piececache>& runs,
                std::size_t from, std::size_t to) {
+    if (runs.size() == 1 && !runs.front().repeated()) {
+        // Nothing cached, as in most tables: each value straight from its store, without
+        // the per-row walk over runs.
+        for (std::size_t r = from; r < to && out.good(); ++r) {
+            for (const source& col : sources) col.write(out, r);
+            out.put('\n');
+        }
+        return;
+    }
     for (std::size_t r = from; r < to && out.good(); ++r) {
         for (piececache& run : runs) {
             if (run.repeated()) {
@@ -351,31 +373,34 @@ void datatable::print(outbuffer& out) const {
         writerows(out, sources, mine, 0, rows);
     } else {
         // Two threads take turns over chunks of rows: while this one writes a chunk into the
-        // output, the other formats the next one into a buffer of its own.
+        // output, the other formats the next one into a block of its own, which is then
+        // handed to the output as it is. The block is made once and reused by every chunk, so
+        // only the first chunk touches fresh memory. A chunk too long for the block goes on
+        // in `spill`, which comes first when the chunk is handed over.
         std::vector<piececache> theirs = repeatedruns(sources, rows);
-        std::string next;
+        std::string spill;
+        outbuffer buffer([&spill](const char* bytes, std::size_t size) {
+            spill.append(bytes, size);
+            return true;
+        });
         constexpr std::size_t kChunk = std::size_t{1} << 14;
         for (std::size_t from = 0; from < rows && out.good(); from += 2 * kChunk) {
             std::size_t middle = std::min(rows, from + kChunk),
                         to = std::min(rows, middle + kChunk);
-            next.clear();
             // Parts [first, last): one each on two threads, or both here in order when no
             // second thread can be had (as in WebAssembly).
             inhalves(2, true, [&](std::size_t first, std::size_t last) {
                 for (std::size_t part = first; part < last; ++part) {
                     if (part == 0) {
                         writerows(out, sources, mine, from, middle);
-                        continue;
+                    } else {
+                        writerows(buffer, sources, theirs, middle, to);
                     }
-                    outbuffer buffer([&next](const char* bytes, std::size_t size) {
-                        next.append(bytes, size);
-                        return true;
-                    });
-                    writerows(buffer, sources, theirs, middle, to);
-                    buffer.flush();
                 }
             });
-            out.put(next);
+            out.putwhole(spill);
+            spill.clear();
+            buffer.passto(out);
         }
     }
     out.put('\n');

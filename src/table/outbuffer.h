@@ -32,6 +32,19 @@ class outbuffer {
         std::memcpy(block_.get() + used_, text.data(), text.size());
         used_ += text.size();
     }
+    // Writes `text` after the buffered bytes, handing it to the sink as it is instead of
+    // copying it into the block: for large pieces already put together elsewhere.
+    void putwhole(std::string_view text) {
+        if (text.empty()) return;
+        flush();
+        write(text.data(), text.size());
+    }
+    // Hands the buffered bytes to `other`, after the bytes it holds, without copying them
+    // into its block; this block is then empty.
+    void passto(outbuffer& other) {
+        other.putwhole(std::string_view(block_.get(), used_));
+        used_ = 0;
+    }
     // Room for `size` more bytes at the end of the block, or nullptr when `size` is more
     // than a whole block. advance() then counts the bytes written there.
     char* room(std::size_t size) {
