@@ -131,8 +131,8 @@ TEST(querytree, readsTheTextOperandsAsTheOperatorsUseThem) {
     using names = std::vector<std::string>;
     {
         querytree tree("project(R,  a , b,,c )");
-        EXPECT_EQ(texts(tree.root().columnlist), (names{"a", "b", "", "c"}));
-        EXPECT_EQ(tree.root().columnlist[1].where.column, 17);
+        EXPECT_EQ(texts(tree.columnlist(tree.root())), (names{"a", "b", "", "c"}));
+        EXPECT_EQ(tree.columnlist(tree.root())[1].where.column, 17);
     }
     struct header {
         const char* query;
@@ -149,18 +149,18 @@ TEST(querytree, readsTheTextOperandsAsTheOperatorsUseThem) {
     for (const auto& e : headers) {
         SCOPED_TRACE(e.query);
         querytree tree(e.query);
-        EXPECT_EQ(tree.root().renamed.name, e.name);
-        EXPECT_EQ(texts(tree.root().renamed.columns), e.columns);
+        EXPECT_EQ(tree.renamed(tree.root()).name, e.name);
+        EXPECT_EQ(texts(tree.renamed(tree.root()).columns), e.columns);
         checkplaces(tree);
     }
     querytree tree("select(R, EQ( a , ' x ' ))");
     const querynode& compare = *tree.child(tree.root(), 1);
-    EXPECT_EQ(compare.compared[0].text.text, "a");
-    EXPECT_FALSE(compare.compared[0].constant);
-    EXPECT_EQ(compare.compared[1].text.text, "' x '");
-    EXPECT_TRUE(compare.compared[1].constant);
-    EXPECT_EQ(compare.compared[1].value, "x");
-    EXPECT_EQ(compare.compared[1].text.where.column, 19);
+    EXPECT_EQ(tree.compared(compare)[0].text.text, "a");
+    EXPECT_FALSE(tree.compared(compare)[0].constant);
+    EXPECT_EQ(tree.compared(compare)[1].text.text, "' x '");
+    EXPECT_TRUE(tree.compared(compare)[1].constant);
+    EXPECT_EQ(tree.compared(compare)[1].value, "x");
+    EXPECT_EQ(tree.compared(compare)[1].text.where.column, 19);
 }
 
 // Reading stops at the depth the evaluator refuses, with a node that says so.

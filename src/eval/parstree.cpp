@@ -22,8 +22,9 @@ parstree::parstree(const std::vector<std::unique_ptr<datatable>>& tables, const 
     try {
         result_ = std::make_unique<table>(start(tree_.root()));
     } catch (failure& stop) {
-        if (!stop.detail.message.empty() && tree_.unbalanced()) {
-            stop.detail.notes.push_back(aboutimbalance(*tree_.unbalanced(), severity::note));
+        std::optional<imbalance> found;
+        if (!stop.detail.message.empty() && (found = tree_.unbalanced())) {
+            stop.detail.notes.push_back(aboutimbalance(*found, severity::note));
         }
         throw;
     }
@@ -83,9 +84,9 @@ parstree::table parstree::evaluate(const querynode& expression) {
             return product(*left, *right, site);
         }
         case nodekind::project:
-            return project(*start(*first), expression.columnlist);
+            return project(*start(*first), tree_.columnlist(expression));
         case nodekind::rename:
-            return rename(*start(*first), expression.renamed);
+            return rename(*start(*first), tree_.renamed(expression));
         default: {
             table source = start(*first);
             return select(*source, *second);
@@ -96,8 +97,10 @@ parstree::table parstree::evaluate(const querynode& expression) {
 parstree::table parstree::evaluatelogic(const querynode& condition, const datatable& source) {
     const querynode* first = tree_.child(condition, 0);
     const querynode* second = tree_.child(condition, 1);
-    const comparand& left = condition.compared[0];
-    const comparand& right = condition.compared[1];
+    static const std::array<comparand, 2> none;
+    const auto& operands = iscomparison(condition.kind) ? tree_.compared(condition) : none;
+    const comparand& left = operands[0];
+    const comparand& right = operands[1];
     switch (condition.kind) {
         case nodekind::toodeep:
             toodeep(condition);
@@ -133,7 +136,7 @@ parstree::table parstree::evaluatelogic(const querynode& condition, const datata
 
 parstree::table parstree::lookup(const querynode& leaf) const {
     std::string_view head = leaf.head.text;
-    auto found = byname_.find(std::string(head));
+    auto found = byname_.find(head);
     if (found != byname_.end()) return table(*tables_[found->second]);
     if (head.empty()) {
         bool whole = trim(tree_.query()).empty();

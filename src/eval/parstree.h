@@ -1,8 +1,10 @@
 // The evaluator: walks the query tree, looks tables up and applies the operators.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +64,15 @@ class parstree {
 
     const querytree& tree_;
     const std::vector<std::unique_ptr<datatable>>& tables_;
-    std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
+    // Hashes a name, held or looked up, the same way: a lookup needs no copy of the name.
+    struct namehash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    // The first table of each name.
+    std::unordered_map<std::string, std::size_t, namehash, std::equal_to<>> byname_;
     std::vector<evalobserver*> observers_;
     std::unique_ptr<table> result_;
 };

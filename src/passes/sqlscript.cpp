@@ -412,9 +412,9 @@ class translator {
                 return multiply(left, right, text);
             }
             case nodekind::project:
-                return project(start(*first), expression.columnlist, text);
+                return project(start(*first), source_.tree.columnlist(expression), text);
             case nodekind::rename:
-                return rename(start(*first), expression.renamed, text);
+                return rename(start(*first), source_.tree.renamed(expression), text);
             default: {
                 step source = start(*first);
                 step kept = startlogic(*second, source);
@@ -433,8 +433,8 @@ class translator {
         if (iscomparison(condition.kind)) {
             for (const auto& [word, op] : comparisons) {
                 if (wordof(condition.kind) == word) {
-                    return compare(source, condition.compared[0], condition.compared[1], word,
-                                   op, text);
+                    const auto& operands = source_.tree.compared(condition);
+                    return compare(source, operands[0], operands[1], word, op, text);
                 }
             }
         }

@@ -15,8 +15,8 @@ void querywarnings::begin(const querynode& node, const datatable* input) {
 }
 
 void querywarnings::finish() {
-    if (tree_.unbalanced()) {
-        found_.insert(found_.begin(), aboutimbalance(*tree_.unbalanced(), severity::warning));
+    if (auto found = tree_.unbalanced()) {
+        found_.insert(found_.begin(), aboutimbalance(*found, severity::warning));
     }
 }
 
@@ -45,7 +45,7 @@ void querywarnings::oddhead(const querynode& node) {
 // Values compare as text whatever the column's type, so an order comparison on numbers
 // sorts "10" before "9".
 void querywarnings::ordering(const querynode& node, const datatable& source) {
-    for (const comparand& operand : node.compared) {
+    for (const comparand& operand : tree_.compared(node)) {
         if (operand.constant) continue;
         std::string_view name = operand.text.text;
         const column* col = source.find(name);

@@ -1,6 +1,8 @@
 // The cutting rules of the query language.
 #include "query/cutting.h"
 
+#include <algorithm>
+
 #include "table/datatable.h"
 
 // A text of blanks only gives an empty view that still points into the text.
@@ -37,27 +39,33 @@ splitindex::splitindex(std::string_view text) : text_(text) {
     match_.assign(n, -1);
     prevcomma_.resize(n + 1);
     std::vector<std::int32_t> open;
-    std::int32_t comma = -1;
+    std::int32_t comma = -1, depth = 0, lowest = 0, highest = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        depth_[i + 1] = depth_[i] + (text[i] == '(') - (text[i] == ')');
+        char c = text[i];
         prevcomma_[i] = comma;
-        if (text[i] == ',') comma = static_cast<std::int32_t>(i);
-        if (text[i] == '(') {
+        if (c == ',') {
+            comma = static_cast<std::int32_t>(i);
+        } else if (c == '(') {
+            highest = std::max(highest, ++depth);
             open.push_back(static_cast<std::int32_t>(i));
-        } else if (text[i] == ')' && !open.empty()) {
-            match_[static_cast<std::size_t>(open.back())] = static_cast<std::int32_t>(i);
-            open.pop_back();
+        } else if (c == ')') {
+            lowest = std::min(lowest, --depth);
+            if (!open.empty()) {
+                match_[static_cast<std::size_t>(open.back())] = static_cast<std::int32_t>(i);
+                open.pop_back();
+            }
         }
+        depth_[i + 1] = depth;
     }
     prevcomma_[n] = comma;
+    // The depth moves by one at a time, so the last earlier position of smaller depth has
+    // exactly one less: the last position seen at that depth.
     lower_.resize(n + 1);
-    std::vector<std::int32_t> rising;  // positions of strictly rising depth
+    std::vector<std::int32_t> lastat(static_cast<std::size_t>(highest - lowest) + 2, -1);
     for (std::size_t i = 0; i <= n; ++i) {
-        while (!rising.empty() && depth_[static_cast<std::size_t>(rising.back())] >= depth_[i]) {
-            rising.pop_back();
-        }
-        lower_[i] = rising.empty() ? -1 : rising.back();
-        rising.push_back(static_cast<std::int32_t>(i));
+        auto at = static_cast<std::size_t>(depth_[i] - lowest + 1);
+        lower_[i] = lastat[at - 1];
+        lastat[at] = static_cast<std::int32_t>(i);
     }
 }
 

@@ -1,6 +1,7 @@
 // The reader: the query line cut and split once, by the rules evaluation follows, into nodes.
 #include "query/querytree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <tuple>
@@ -55,11 +56,13 @@ class querytree::reader {
                 later(right, me, 1, depth, false);
                 break;
             case nodekind::project:
-                at(me).columnlist = columnlist(at(me).operands[1]);
+                at(me).read = static_cast<int>(tree_.columnlists_.size());
+                tree_.columnlists_.push_back(columnlist(at(me).operands[1]));
                 later(left, me, 0, depth, false);
                 break;
             case nodekind::rename:
-                at(me).renamed = header(at(me).operands[1]);
+                at(me).read = static_cast<int>(tree_.headers_.size());
+                tree_.headers_.push_back(header(at(me).operands[1]));
                 later(left, me, 0, depth, false);
                 break;
             default:
@@ -90,7 +93,9 @@ class querytree::reader {
         } else {
             setoperands(me, {left, right}, 2);
             if (iscomparison(kind)) {
-                for (int k : {0, 1}) at(me).compared[k] = comparison(at(me).operands[k]);
+                at(me).read = static_cast<int>(tree_.comparands_.size());
+                tree_.comparands_.push_back(
+                    {comparison(at(me).operands[0]), comparison(at(me).operands[1])});
             }
             if (kind == nodekind::AND || kind == nodekind::OR) {
                 later(left, me, 0, depth, true);
@@ -147,15 +152,18 @@ class querytree::reader {
 
     querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }
 
-    piece pieceof(std::string_view text) const { return {text, tree_.placeof(text)}; }
+    // Every piece the reader cuts is a view into the query line.
+    piece pieceof(std::string_view text) const {
+        auto offset = static_cast<long>(text.data() - tree_.query_.data());
+        return {text, {1, offset + 1, text.size()}};
+    }
 
     int add(nodekind kind, std::string_view text, std::string_view head, int parent) {
-        querynode node;
+        querynode& node = tree_.nodes_.emplace_back();
         node.kind = kind;
         node.text = pieceof(text);
         node.head = pieceof(head);
         node.parent = parent;
-        tree_.nodes_.push_back(node);
         return static_cast<int>(tree_.nodes_.size()) - 1;
     }
 
@@ -178,7 +186,6 @@ class querytree::reader {
 };
 
 querytree::querytree(std::string query) : query_(std::move(query)) {
-    imbalance_ = findimbalance(query_);
     // Positions in the query are 32 bits.
     if (query_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         return;

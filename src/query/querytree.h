@@ -3,6 +3,7 @@
 // gets there, so errors come in the order evaluation meets them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -33,12 +34,9 @@ struct querynode {
     // as NOT, else two.
     piece operands[2];
     std::size_t operandcount = 0;
-    // The second operand as the operator reads it: for project the column names, split at
-    // every comma and trimmed; for rename the header's table and column names.
-    std::vector<piece> columnlist;
-    renameheader renamed;
-    // A comparison's two operands, constants told from column names.
-    comparand compared[2];
+    // Where the tree keeps what project, rename and the comparisons read from their operands'
+    // text (see querytree::columnlist, renamed and compared); -1 for other nodes.
+    int read = -1;
     // A head that holds a command or condition word without being it ("preselect", "NOTX"):
     // the word it holds. Empty for exact words.
     std::string_view oddword;
@@ -77,15 +75,31 @@ class querytree {
         return node.parent < 0 ? nullptr : &nodes_[static_cast<std::size_t>(node.parent)];
     }
     const std::vector<querynode>& nodes() const { return nodes_; }
+    // The column list of a project node: split at every comma, the names trimmed.
+    const std::vector<piece>& columnlist(const querynode& project) const {
+        return columnlists_[static_cast<std::size_t>(project.read)];
+    }
+    // The header of a rename node: the new table name and column names, blanks kept.
+    const renameheader& renamed(const querynode& rename) const {
+        return headers_[static_cast<std::size_t>(rename.read)];
+    }
+    // The two operands of a comparison node, constants told from column names.
+    const std::array<comparand, 2>& compared(const querynode& comparison) const {
+        return comparands_[static_cast<std::size_t>(comparison.read)];
+    }
     // The place of a view into the query line.
     place placeof(std::string_view part) const;
-    // Where the parentheses of the query line fail to balance, if they do.
-    const std::optional<imbalance>& unbalanced() const { return imbalance_; }
+    // Where the parentheses of the query line fail to balance, if they do. Looked for afresh
+    // at each call: only failures and warnings ask.
+    std::optional<imbalance> unbalanced() const { return findimbalance(query_); }
 
   private:
     class reader;
 
     std::string query_;
     std::vector<querynode> nodes_;  // the root first, then every node after its parent
-    std::optional<imbalance> imbalance_;
+    // Kept apart from the nodes, which stay small: most nodes need none of them.
+    std::vector<std::vector<piece>> columnlists_;
+    std::vector<renameheader> headers_;
+    std::vector<std::array<comparand, 2>> comparands_;
 };

@@ -32,7 +32,10 @@ bool iscommand(std::string_view head) {
 }
 
 bool islogicexpr(std::string_view head) {
-    return !conditionin(head).empty();
+    for (const queryword& word : kConditionWords) {
+        if (contains(head, word.text)) return true;
+    }
+    return false;
 }
 
 std::string_view commandin(std::string_view head) {
