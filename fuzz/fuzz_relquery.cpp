@@ -12,6 +12,8 @@
 #include "app/run.h"
 #include "query/querytree.h"
 
+using namespace relquery;
+
 namespace {
 
 void check(bool promise) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace relquery;
+
 namespace {
 
 TEST(column, parsesNameAndTypeFromDefinition) {

@@ -9,6 +9,8 @@
 
 #include "query/words.h"
 
+using namespace relquery;
+
 namespace {
 
 using pieces = std::pair<std::string, std::string>;

@@ -8,6 +8,8 @@
 
 #include "diag/errors.h"
 
+using namespace relquery;
+
 namespace {
 
 std::vector<std::string> rowtexts(const datatable& table) {

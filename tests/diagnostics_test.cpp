@@ -7,6 +7,8 @@
 
 #include "app/run.h"
 
+using namespace relquery;
+
 namespace {
 
 diagnostic at(long line, long column, std::size_t length, std::string message,

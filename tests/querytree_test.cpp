@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace relquery;
+
 namespace {
 
 std::string placeof(const piece& part) {

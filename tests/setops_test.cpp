@@ -14,6 +14,8 @@
 #include "app/run.h"
 #include "table/rowset.h"
 
+using namespace relquery;
+
 namespace {
 
 using row = std::vector<std::string>;  // values in column order: a, b

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace relquery;
+
 namespace {
 
 // DuckDB and PostgreSQL refuse text that is not UTF-8, so the script must refuse it first:

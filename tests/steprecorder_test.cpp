@@ -10,6 +10,8 @@
 
 #include "app/run.h"
 
+using namespace relquery;
+
 namespace {
 
 const char* const kTables =

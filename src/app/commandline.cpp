@@ -16,6 +16,8 @@
 #include "io/outputfile.h"
 #include "io/tracefile.h"
 
+namespace relquery {
+
 namespace {
 
 // Messages are written as far as they can be; there is nobody left to tell of a failure.
@@ -113,3 +115,5 @@ int runcommandline(int argc, const char* const* argv) {
     writeall(STDERR_FILENO, report.err);
     return report.status;
 }
+
+}  // namespace relquery

@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
     // Large buffers come straight from the kernel, so growing one moves pages instead of
     // copying bytes, and the threshold stays put instead of rising as buffers are freed.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    return runcommandline(argc, argv);
+    return relquery::runcommandline(argc, argv);
 }

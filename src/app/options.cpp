@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace relquery {
+
 namespace {
 
 enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData };
@@ -156,3 +158,5 @@ Example:
     'MATH',2,'Algebra'
 )";
 }
+
+}  // namespace relquery

@@ -6,6 +6,8 @@
 
 #include "passes/sqldialect.h"
 
+namespace relquery {
+
 // When warnings are written: only to a terminal (automatic), always, or never.
 enum class warnmode { automatic, always, never };
 
@@ -34,3 +36,5 @@ commandline parsecommandline(int argc, const char* const* argv);
 
 // The text of `relquery --help`.
 std::string helptext();
+
+}  // namespace relquery

@@ -15,6 +15,8 @@
 #include "passes/sqlscript.h"
 #include "passes/warnings.h"
 
+namespace relquery {
+
 namespace {
 
 // Evaluation recurses once per nesting level of the query; this stack holds the deepest
@@ -285,3 +287,5 @@ int runonbytes(std::string_view input, std::string& output, std::string& out, st
     err = std::move(report.err);
     return status;
 }
+
+}  // namespace relquery

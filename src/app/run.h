@@ -18,6 +18,8 @@
 #include "query/querytree.h"
 #include "table/outbuffer.h"
 
+namespace relquery {
+
 // What a run found and did, in a form that a program (the browser page, a test) can read.
 struct runreport {
     int status = 0;
@@ -63,3 +65,5 @@ runreport run(const runoptions& options, const runtargets& targets);
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
                bool tablesasvalues = false);
 int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err);
+
+}  // namespace relquery

@@ -7,6 +7,8 @@
 
 #include "diag/place.h"
 
+namespace relquery {
+
 enum class severity { error, warning, note };
 
 // What is wrong or worth a word, and where; a diagnostic without a place has line 0. The
@@ -17,3 +19,5 @@ struct diagnostic {
     std::string message;
     std::vector<diagnostic> notes;  // hints and related places, each of level note
 };
+
+}  // namespace relquery

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace relquery {
+
 namespace {
 
 // Lines longer than this show a window around the piece, never the whole line: a query
@@ -150,3 +152,5 @@ diagnostic aboutimbalance(const imbalance& found, severity level) {
     if (level == severity::warning) message = "the parentheses do not balance: " + message;
     return aboutplace(level, std::move(message), {1, static_cast<long>(found.at) + 1, 1});
 }
+
+}  // namespace relquery

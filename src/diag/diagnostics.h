@@ -16,6 +16,8 @@
 #include "diag/diagnostic.h"
 #include "diag/errors.h"
 
+namespace relquery {
+
 // The text of the lines that diagnostics point at, by line number. The views must outlive
 // the rendering.
 class sourcelines {
@@ -50,3 +52,5 @@ struct imbalance {
 std::optional<imbalance> findimbalance(std::string_view text);
 // The note (or warning) about an imbalance of the query line.
 diagnostic aboutimbalance(const imbalance& found, severity level);
+
+}  // namespace relquery

@@ -11,6 +11,8 @@
 #include "diag/diagnostic.h"
 #include "diag/place.h"
 
+namespace relquery {
+
 enum class channel { out, err };
 
 // Thrown by the fail functions and caught only by the driver, which writes the message and
@@ -110,3 +112,5 @@ inline std::string shortened(std::string_view name) {
 inline std::string quoted(std::string_view name) {
     return '"' + shortened(name) + '"';
 }
+
+}  // namespace relquery

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace relquery {
+
 // LINE is 1 for the query line, else the input file's line; COLUMN counts bytes from 1;
 // LENGTH is the piece's size in bytes. A place with line 0 is nowhere.
 struct place {
@@ -32,3 +34,5 @@ struct piece {
     // The piece `part` of this piece, with its place.
     piece sub(std::string_view part) const { return {part, placeof(part)}; }
 };
+
+}  // namespace relquery

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace relquery {
+
 namespace {
 
 // Longer names are not worth comparing: nobody misspells a 200-byte name by one letter and
@@ -98,3 +100,5 @@ std::string didyoumean(const std::vector<std::string>& names) {
     }
     return text + "?";
 }
+
+}  // namespace relquery

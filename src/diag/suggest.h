@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace relquery {
+
 // The number of single-byte insertions, deletions, substitutions and swaps of two neighbours
 // that turn `a` into `b`, or `limit + 1` when it is more than `limit`.
 std::size_t editdistance(std::string_view a, std::string_view b, std::size_t limit);
@@ -20,3 +22,5 @@ std::vector<std::string> closestnames(std::string_view name,
 
 // "did you mean "x"?" or "did you mean "x" or "y"?"; empty when there is nothing to suggest.
 std::string didyoumean(const std::vector<std::string>& names);
+
+}  // namespace relquery

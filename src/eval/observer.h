@@ -3,6 +3,8 @@
 // is built.
 #pragma once
 
+namespace relquery {
+
 class datatable;
 struct querynode;
 
@@ -15,3 +17,5 @@ class evalobserver {
     // The node gave `result`. The table is only lent: it may be changed or freed afterwards.
     virtual void end(const querynode& node, const datatable& result) = 0;
 };
+
+}  // namespace relquery

@@ -8,6 +8,8 @@
 #include "diag/suggest.h"
 #include "query/cutting.h"
 
+namespace relquery {
+
 opsite siteof(const querynode& node) {
     return {node.head.where, node.operands[0].where, node.operands[1].where};
 }
@@ -238,3 +240,5 @@ parstree::table parstree::rename(const datatable& source, const renameheader& he
 parstree::table parstree::select(const datatable& source, const querynode& condition) {
     return startlogic(condition, source);
 }
+
+}  // namespace relquery

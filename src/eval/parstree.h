@@ -12,6 +12,8 @@
 #include "query/querytree.h"
 #include "table/datatable.h"
 
+namespace relquery {
+
 // A table that evaluation gave: an input table it only refers to, or an intermediate result
 // that it owns and may therefore change (a union takes the other operand's rows into it).
 class evaltable {
@@ -79,3 +81,5 @@ class parstree {
 
 // Where an operator node stands: its head and its two operands.
 opsite siteof(const querynode& node);
+
+}  // namespace relquery

@@ -8,6 +8,8 @@
 
 #include "diag/errors.h"
 
+namespace relquery {
+
 linereader::linereader(int fd, bool owned) : fd_(fd), owned_(owned) {
     grow(1 << 20);
 }
@@ -74,3 +76,5 @@ bool linereader::fill() {
         if (errno != EINTR) failsystem(kInputError, "cannot read the input file", errno);
     }
 }
+
+}  // namespace relquery

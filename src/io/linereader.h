@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+namespace relquery {
+
 class linereader {
   public:
     // Reads from an open file, closed at the end when `owned`; a read error ends the run with
@@ -39,3 +41,5 @@ class linereader {
     bool atend_ = false;
     long number_ = 0;
 };
+
+}  // namespace relquery

@@ -10,6 +10,8 @@
 
 #include "diag/errors.h"
 
+namespace relquery {
+
 namespace {
 
 // As many links as the system itself follows before it gives up.
@@ -129,3 +131,5 @@ bool writefully(int fd, const char* bytes, std::size_t size, int& error) {
     }
     return true;
 }
+
+}  // namespace relquery

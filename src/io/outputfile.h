@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace relquery {
+
 // A regular file (or a path that does not exist yet) is written to a temporary file in the
 // same folder, which is renamed over it by commit(): until then the old content stays, and
 // on any error it is kept and the temporary file removed. A device or a pipe is written in
@@ -35,3 +37,5 @@ class outputfile {
 // Writes all of `bytes` to the descriptor, again after an interrupted write. False when a
 // write fails, with its error number in `error`.
 bool writefully(int fd, const char* bytes, std::size_t size, int& error);
+
+}  // namespace relquery

@@ -8,6 +8,8 @@
 
 #include "diag/errors.h"
 
+namespace relquery {
+
 namespace {
 
 // A file without a name in the folder for temporary files: the system removes it once it
@@ -85,3 +87,5 @@ void tracefile::copyout() {
             failsystem(kOutputError, "cannot write standard output", error);
     }
 }
+
+}  // namespace relquery

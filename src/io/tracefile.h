@@ -8,6 +8,8 @@
 #include "io/outputfile.h"
 #include "table/outbuffer.h"
 
+namespace relquery {
+
 class tracefile {
   public:
     // "-" is standard output: the trace then waits in an unnamed temporary file, so that
@@ -32,3 +34,5 @@ class tracefile {
     int error_ = 0;                     // the error number of its write that failed
     outbuffer buffer_;
 };
+
+}  // namespace relquery

@@ -15,6 +15,8 @@
 
 #include "diag/errors.h"
 
+namespace relquery {
+
 namespace {
 
 constexpr std::size_t kRowsPerInsert = 500;
@@ -648,3 +650,5 @@ bool sqlscript::write(outbuffer& out) const {
     out.put(select_);
     return out.flush();
 }
+
+}  // namespace relquery

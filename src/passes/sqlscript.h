@@ -12,6 +12,8 @@
 #include "table/datatable.h"
 #include "table/outbuffer.h"
 
+namespace relquery {
+
 // What a script is made from: a run whose query has already been evaluated without error.
 struct sqlsource {
     const querytree& tree;
@@ -55,3 +57,5 @@ class sqlscript {
     std::vector<tablenames> names_;
     std::string select_;  // the WITH steps and the final SELECT
 };
+
+}  // namespace relquery

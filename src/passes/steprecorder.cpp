@@ -7,6 +7,8 @@
 #include "query/words.h"
 #include "table/datatable.h"
 
+namespace relquery {
+
 namespace {
 
 // A piece longer than this is shown as its first and last bytes around " ... ".
@@ -192,3 +194,5 @@ std::string explaintree(const steprecorder& recorder, const datatable& result) {
     whole.rows = result.max();
     return tree + "result, repeated rows removed => " + resultline(whole) + "\n";
 }
+
+}  // namespace relquery

@@ -15,6 +15,8 @@
 #include "query/querytree.h"
 #include "table/outbuffer.h"
 
+namespace relquery {
+
 // One evaluated node of the query tree with what it gave. Steps are listed in the order
 // they finished (the order of evaluation, which takes the right operand of union, minus,
 // product and OR first), so every step comes after the steps it was built from and the
@@ -75,3 +77,5 @@ std::string position(const place& where);
 // The query tree as `relquery --explain` shows it, from the steps of a run and its result
 // (the result table after repeated rows were removed).
 std::string explaintree(const steprecorder& recorder, const datatable& result);
+
+}  // namespace relquery

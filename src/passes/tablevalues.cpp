@@ -3,6 +3,8 @@
 
 #include "table/datatable.h"
 
+namespace relquery {
+
 namespace {
 
 bool continuation(char byte) {
@@ -39,3 +41,5 @@ std::string shortname(const datatable& table, std::size_t most) {
     name.resize(at);
     return name + "...";
 }
+
+}  // namespace relquery

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace relquery {
+
 class datatable;
 
 struct tablevalues {
@@ -26,3 +28,5 @@ tablevalues valuesof(const datatable& table, std::size_t most, std::size_t longe
 
 // The table's name, cut to at most `most` bytes plus "..." when longer.
 std::string shortname(const datatable& table, std::size_t most);
+
+}  // namespace relquery

@@ -7,6 +7,8 @@
 #include "query/cutting.h"
 #include "table/datatable.h"
 
+namespace relquery {
+
 void querywarnings::begin(const querynode& node, const datatable* input) {
     if (node.odd()) oddhead(node);
     bool ordered = node.kind == nodekind::LT || node.kind == nodekind::LTE ||
@@ -58,3 +60,5 @@ void querywarnings::ordering(const querynode& node, const datatable& source) {
         return;
     }
 }
+
+}  // namespace relquery

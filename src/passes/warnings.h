@@ -7,6 +7,8 @@
 #include "eval/observer.h"
 #include "query/querytree.h"
 
+namespace relquery {
+
 class querywarnings : public evalobserver {
   public:
     explicit querywarnings(const querytree& tree) : tree_(tree) {}
@@ -27,3 +29,5 @@ class querywarnings : public evalobserver {
     const querytree& tree_;
     std::vector<diagnostic> found_;
 };
+
+}  // namespace relquery

@@ -5,6 +5,8 @@
 
 #include "table/datatable.h"
 
+namespace relquery {
+
 // A text of blanks only gives an empty view that still points into the text.
 std::string_view trim(std::string_view text) {
     return datatable::trim_all(text);
@@ -94,3 +96,5 @@ std::pair<std::string_view, std::string_view> splitindex::split(std::string_view
     auto at = static_cast<std::size_t>(last);
     return {piece(begin, at), piece(at + 1, end)};
 }
+
+}  // namespace relquery

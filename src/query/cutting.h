@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace relquery {
+
 // Removes leading and trailing blanks (spaces only; tabs are content).
 std::string_view trim(std::string_view text);
 
@@ -36,3 +38,5 @@ class splitindex {
     std::vector<std::int32_t> lower_;      // last earlier position of smaller depth, or -1
     std::vector<std::int32_t> prevcomma_;  // last comma before each position, or -1
 };
+
+}  // namespace relquery

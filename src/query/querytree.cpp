@@ -9,6 +9,8 @@
 
 #include "query/cutting.h"
 
+namespace relquery {
+
 // Reads expressions and conditions one node at a time, with a list of pieces still to read
 // instead of recursion: a query may nest twenty thousand levels deep.
 class querytree::reader {
@@ -197,3 +199,5 @@ place querytree::placeof(std::string_view part) const {
     piece whole{query_, {1, 1, query_.size()}};
     return whole.placeof(part);
 }
+
+}  // namespace relquery

@@ -16,6 +16,8 @@
 #include "query/words.h"
 #include "table/datatable.h"
 
+namespace relquery {
+
 // One table expression or condition of the query.
 //
 // Expressions: a head without a command word is a table name (`table`). A head with one is
@@ -103,3 +105,5 @@ class querytree {
     std::vector<renameheader> headers_;
     std::vector<std::array<comparand, 2>> comparands_;
 };
+
+}  // namespace relquery

@@ -1,6 +1,8 @@
 // Tests and lookups over the one table of command and condition words.
 #include "query/words.h"
 
+namespace relquery {
+
 namespace {
 
 bool contains(std::string_view text, std::string_view word) {
@@ -52,3 +54,5 @@ std::string_view conditionin(std::string_view head) {
     }
     return found;
 }
+
+}  // namespace relquery

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace relquery {
+
 // What a node of the query tree is evaluated as.
 enum class nodekind {
     table,  // a table name, looked up when evaluated
@@ -60,3 +62,5 @@ std::string_view commandin(std::string_view head);
 // The condition word a head holds: the last of the table that it contains ("GTE" for a head
 // holding both "GT" and "GTE"), or empty.
 std::string_view conditionin(std::string_view head);
+
+}  // namespace relquery

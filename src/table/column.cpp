@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace relquery {
+
 namespace {
 
 std::string_view skipblanks(std::string_view text) {
@@ -114,3 +116,5 @@ void column::empty() {
     store_ = std::make_shared<valuestore>();
     rows_.reset();
 }
+
+}  // namespace relquery

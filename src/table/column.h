@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace relquery {
+
 // Positions of rows in a value store, one entry per row of the table that uses it.
 using rowmap = std::vector<std::uint32_t>;
 
@@ -121,3 +123,5 @@ class column {
     std::shared_ptr<valuestore> store_;
     std::shared_ptr<const rowmap> rows_;
 };
+
+}  // namespace relquery

@@ -12,6 +12,8 @@
 #include "diag/errors.h"
 #include "table/rowset.h"
 
+namespace relquery {
+
 namespace {
 
 // The byte offset of a piece of `line` in it, or `otherwise` when the piece is not in it.
@@ -551,3 +553,5 @@ void datatable::makeuniqe() {
     if (keep.size() != rows) keeprows(std::move(keep));
     hashes_ = std::move(kepthashes);
 }
+
+}  // namespace relquery

@@ -15,6 +15,8 @@
 #include "table/outbuffer.h"
 #include "table/rowset.h"
 
+namespace relquery {
+
 // The fuzz build sets a far lower bound on rows, so that a short input cannot ask for more
 // memory than the fuzzer allows.
 #ifdef RELQUERY_FUZZING
@@ -167,3 +169,5 @@ class datatable {
     std::shared_ptr<chain> chain_;
     mutable bool pending_ = false;
 };
+
+}  // namespace relquery

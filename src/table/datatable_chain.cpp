@@ -7,6 +7,8 @@
 
 #include "table/datatable.h"
 
+namespace relquery {
+
 struct datatable::chain {
     // Ranges of store positions in row order. An operand placed before the rows so far adds
     // its range at the front, one placed after them at the back.
@@ -159,3 +161,5 @@ void datatable::settlechain() const {
     hashes_ = std::move(hashes);
     pending_ = false;
 }
+
+}  // namespace relquery

@@ -10,6 +10,8 @@
 #include "table/datatable.h"
 #include "table/rowset.h"
 
+namespace relquery {
+
 namespace {
 
 // Errors raised here point at pieces of the query the operator was given, or at the places
@@ -365,3 +367,5 @@ std::unique_ptr<datatable> datatable::GT(const comparand& a, const comparand& b)
 std::unique_ptr<datatable> datatable::GTE(const comparand& a, const comparand& b) const {
     return compare(a, b, [](int order) { return order >= 0; });
 }
+
+}  // namespace relquery

@@ -1,5 +1,7 @@
 #include "table/joinedname.h"
 
+namespace relquery {
+
 joinedname::joinedname(std::string_view text)
     : root_(
           std::make_shared<const piece>(piece{std::string(text), nullptr, nullptr, text.size()})) {}
@@ -53,3 +55,5 @@ joinedname::piece::~piece() {
         adopt(open->after);
     }
 }
+
+}  // namespace relquery

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace relquery {
+
 class joinedname {
   public:
     joinedname() = default;
@@ -58,3 +60,5 @@ void joinedname::spell(Sink&& sink) const {
         if (next.at->before) pending.push_back({next.at->before.get(), false});
     }
 }
+
+}  // namespace relquery

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+namespace relquery {
+
 class outbuffer {
   public:
     // The sink takes a block of bytes and says whether it was written.
@@ -75,3 +77,5 @@ class outbuffer {
     std::size_t used_ = 0;
     bool good_ = true;
 };
+
+}  // namespace relquery

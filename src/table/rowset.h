@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace relquery {
+
 // Row positions are 32 bits, and so are row hashes.
 using rowhashes = std::vector<std::uint32_t>;
 
@@ -222,3 +224,5 @@ std::vector<std::uint8_t> firstcopies(const rowhashes& hashes, Same same) {
     });
     return first;
 }
+
+}  // namespace relquery

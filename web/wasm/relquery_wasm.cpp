@@ -22,6 +22,8 @@
 #include "passes/steprecorder.h"
 #include "passes/tablevalues.h"
 
+using namespace relquery;
+
 namespace {
 
 // Keys in the order they are written, as the page's tests and readers of a saved answer see
