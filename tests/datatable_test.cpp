@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,38 @@ TEST(datatable, dellineRemovesOneRowFromEveryColumn) {
     table.delline(0);
     EXPECT_EQ(table.max(), 0u);
     EXPECT_EQ(copy.max(), 3u);
+}
+
+// Printing on two threads hands over chunks of rows that the second thread formats; chunks
+// longer than its block spill over, and products print from cached runs of values. The text
+// must be the one a single thread writes, whatever the path.
+TEST(datatable, printingOnTwoThreadsWritesWhatOneThreadWrites) {
+    auto printed = [](const rowtuning& tuning, std::size_t width) {
+        datatable a("A(a int, b char(200))", 0, tuning), c("C(c char(9), d int)", 0, tuning);
+        for (int i = 0; i < 300; ++i) {
+            std::ostringstream first, second;
+            first << i << ",'" << std::string(width + i % 13, 'x') << "'";
+            second << "'" << i * 31 % 300 << "'," << i;
+            a.addline(first.str());
+            c.addline(second.str());
+        }
+        datatable both(a, c);
+        std::string text;
+        outbuffer out([&text](const char* bytes, std::size_t size) {
+            text.append(bytes, size);
+            return true;
+        });
+        both.print(out);
+        out.flush();
+        return text;
+    };
+    for (std::size_t width : {std::size_t{1}, std::size_t{150}}) {
+        SCOPED_TRACE(width);
+        std::string one = printed(rowtuning{SIZE_MAX, std::size_t{1} << 15}, width);
+        EXPECT_EQ(printed(rowtuning{1, 2}, width), one);
+        // The header, 90,000 rows and the empty line.
+        EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 90002);
+    }
 }
 
 }  // namespace

@@ -151,26 +151,14 @@ class querymaker {
     std::vector<modeltable> tables_;
 };
 
-// The thresholds of rowset.h for one test, put back afterwards.
-class splitting {
-  public:
-    splitting(std::size_t threadsfrom, std::size_t groupsize)
-        : threads_(twothreadsfrom), groups_(rowspergroup) {
-        twothreadsfrom = threadsfrom;
-        rowspergroup = groupsize;
-    }
-    ~splitting() {
-        twothreadsfrom = threads_;
-        rowspergroup = groups_;
-    }
+// One thread with the usual groups, and two threads with groups of two rows from the first
+// row on, so that the threaded and grouped paths run on small tables.
+const rowtuning kOneThread{SIZE_MAX, std::size_t{1} << 15};
+const rowtuning kTwoThreads{1, 2};
 
-  private:
-    std::size_t threads_, groups_;
-};
-
-std::string run(const std::string& input) {
+std::string run(const std::string& input, const rowtuning& tuning) {
     std::string output, out, err;
-    EXPECT_EQ(runonbytes(input, output, out, err), 0) << err;
+    EXPECT_EQ(runonbytes(input, output, out, err, tuning), 0) << err;
     return output;
 }
 
@@ -182,17 +170,8 @@ void checkrandomqueries(unsigned seeds, std::size_t maxrows, int values, int dep
         std::string input = maker.input(query);
         std::string expected = maker.output(query, result);
         SCOPED_TRACE(input);
-        std::string onethread, twothreads;
-        {
-            splitting one(SIZE_MAX, std::size_t{1} << 15);
-            onethread = run(input);
-        }
-        {
-            splitting two(1, 2);
-            twothreads = run(input);
-        }
-        ASSERT_EQ(onethread, expected);
-        ASSERT_EQ(twothreads, expected);
+        ASSERT_EQ(run(input, kOneThread), expected);
+        ASSERT_EQ(run(input, kTwoThreads), expected);
     }
 }
 
@@ -232,12 +211,8 @@ TEST(setops, productOfTablesWithRepeatsMatchesTheModel) {
         }
         expected += "\n";
         SCOPED_TRACE(input);
-        {
-            splitting one(SIZE_MAX, std::size_t{1} << 15);
-            ASSERT_EQ(run(input), expected);
-        }
-        splitting two(1, 2);
-        ASSERT_EQ(run(input), expected);
+        ASSERT_EQ(run(input, kOneThread), expected);
+        ASSERT_EQ(run(input, kTwoThreads), expected);
     }
 }
 

@@ -59,7 +59,7 @@ void warnrepeatedname(loaded& run, std::unordered_map<std::string, std::size_t>&
 
 // The query is the first line. Then blocks follow: a header line and its value lines, up to
 // a line that is empty or holds only blanks. Such lines between blocks are skipped.
-void load(linereader& in, loaded& run, bool warn) {
+void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
     std::string_view line;
     if (in.next(line)) run.query = line;
     datatable* current = nullptr;
@@ -71,7 +71,7 @@ void load(linereader& in, loaded& run, bool warn) {
         } else if (current) {
             current = nullptr;
         } else if (!blank) {
-            run.tables.push_back(std::make_unique<datatable>(line, in.number()));
+            run.tables.push_back(std::make_unique<datatable>(line, in.number(), tuning));
             current = run.tables.back().get();
             run.headerlines.push_back(in.number());
             if (warn) {
@@ -181,7 +181,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
     {
         std::unique_ptr<linereader> in = targets.input();
-        load(*in, run, targets.lookforwarnings);
+        load(*in, run, targets.lookforwarnings, targets.tuning);
     }
     auto tree = std::make_shared<querytree>(run.query);
     report.tree = tree;
@@ -251,7 +251,7 @@ runreport run(const runoptions& options, const runtargets& targets) {
 // error shows them as it would when it is not a terminal. A trace goes to report.trace
 // instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
-               bool tablesasvalues) {
+               const inmemory& how) {
     std::string output, tracetext;
     auto intotext = [](std::string& text) {
         return [&text](const char* bytes, std::size_t size) {
@@ -270,7 +270,8 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     };
     targets.lookforwarnings = options.warnings != warnmode::never;
     targets.showwarnings = options.warnings == warnmode::always;
-    targets.tablesasvalues = tablesasvalues;
+    targets.tablesasvalues = how.tablesasvalues;
+    targets.tuning = how.tuning;
     report = run(options, targets);
     if (report.status == 0) {
         report.output = std::move(output);
@@ -279,9 +280,10 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     return report.status;
 }
 
-int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err) {
+int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err,
+               const rowtuning& tuning) {
     runreport report;
-    int status = runonbytes(input, runoptions{}, report);
+    int status = runonbytes(input, runoptions{}, report, {false, tuning});
     output = std::move(report.output);
     out = std::move(report.out);
     err = std::move(report.err);

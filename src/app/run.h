@@ -17,6 +17,7 @@
 #include "passes/tablevalues.h"
 #include "query/querytree.h"
 #include "table/outbuffer.h"
+#include "table/rowset.h"
 
 namespace relquery {
 
@@ -53,6 +54,8 @@ struct runtargets {
     bool tablesasvalues = false;
     // The most rows of each table kept as values (the steps' with keepsteps, too).
     std::size_t keptrows = 1000;
+    // How the tables share out their work over rows.
+    rowtuning tuning;
 };
 
 // Runs once and returns the report; every failure becomes its messages and status 1.
@@ -60,10 +63,14 @@ runreport run(const runoptions& options, const runtargets& targets);
 
 // The same run on an input held in memory: the output file's bytes, the trace and the
 // messages come back in the report. Warnings are collected unless turned off and shown on
-// standard error's text only when always. With `tablesasvalues` the report holds the input
-// tables and the result as values.
+// standard error's text only when always.
+struct inmemory {
+    bool tablesasvalues = false;  // the report holds the input tables and the result as values
+    rowtuning tuning;
+};
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
-               bool tablesasvalues = false);
-int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err);
+               const inmemory& how = {});
+int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err,
+               const rowtuning& tuning = {});
 
 }  // namespace relquery

@@ -129,7 +129,8 @@ std::string_view datatable::columnname(std::string_view definition) {
 // runs from the last comma (or the "(") to just before the line's last character. A line
 // whose count and distinct columns disagree could not give every column one value per row,
 // so it is refused.
-datatable::datatable(std::string_view header, long line) {
+datatable::datatable(std::string_view header, long line, const rowtuning& tuning)
+    : tuning_(tuning) {
     std::string_view text = trim_all(header);
     std::size_t base = offsetin(header, text, 0);
     std::size_t open = text.find('(');
@@ -371,7 +372,7 @@ void datatable::print(outbuffer& out) const {
     }
     std::size_t rows = columns_.back().count();
     std::vector<piececache> mine = repeatedruns(sources, rows);
-    if (rows < twothreadsfrom) {
+    if (rows < tuning_.twothreadsfrom) {
         writerows(out, sources, mine, 0, rows);
     } else {
         // Two threads take turns over chunks of rows: while this one writes a chunk into the
@@ -430,7 +431,7 @@ const rowhashes& datatable::hashes() const {
 // block's running hashes stay in the caches.
 rowhashes datatable::hashesof(const std::uint32_t* rows, std::size_t count) const {
     rowhashes fresh(count);
-    splitrows(count, [&](std::size_t from, std::size_t to) {
+    splitrows(count, tuning_, [&](std::size_t from, std::size_t to) {
         constexpr std::size_t kBlock = 2048;
         std::uint64_t running[kBlock];
         for (std::size_t begin = from; begin < to; begin += kBlock) {
@@ -514,8 +515,8 @@ void datatable::makeuniqe() {
                               [&](const column& c) { return c.rows().get() == shared; });
     rowmap keep;
     if (!oneposition) {
-        std::vector<std::uint8_t> first =
-            firstcopies(hashes(), [this](std::size_t i, std::size_t j) { return samerow(i, j); });
+        std::vector<std::uint8_t> first = firstcopies(
+            hashes(), tuning_, [this](std::size_t i, std::size_t j) { return samerow(i, j); });
         keep.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             if (first[r]) keep.push_back(static_cast<std::uint32_t>(r));
@@ -539,9 +540,9 @@ void datatable::makeuniqe() {
     } else {
         hashes = hashesof(candidates.data(), candidates.size());
     }
-    std::vector<std::uint8_t> first = firstcopies(hashes, [&](std::size_t i, std::size_t j) {
-        return samerow(candidates[i], candidates[j]);
-    });
+    std::vector<std::uint8_t> first = firstcopies(
+        hashes, tuning_,
+        [&](std::size_t i, std::size_t j) { return samerow(candidates[i], candidates[j]); });
     auto kepthashes = std::make_shared<rowhashes>();
     keep.reserve(candidates.size());
     kepthashes->reserve(candidates.size());

@@ -58,8 +58,9 @@ class datatable {
     static constexpr std::size_t kMaxName = std::size_t{16} << 20;
 
     // A table without rows from a header line such as "Stock(id int, name char(20))".
-    // `line` is the header's line number in the input file, for messages.
-    explicit datatable(std::string_view header, long line = 0);
+    // `line` is the header's line number in the input file, for messages. The tables built
+    // from it share out their work over rows by `tuning`.
+    explicit datatable(std::string_view header, long line = 0, const rowtuning& tuning = {});
 
     // Union (kUnion) or difference (kDifference) of two tables with as many columns. The
     // site, where known, places the errors.
@@ -158,6 +159,7 @@ class datatable {
 
     joinedname name_;
     int columnum_ = 0;
+    rowtuning tuning_;
     // In column order: ascending byte order of name. Changed by settle() in const functions:
     // a union chain puts its rows in order only when they are read.
     mutable std::vector<column> columns_;

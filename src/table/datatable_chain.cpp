@@ -36,8 +36,8 @@ void datatable::startchain(const datatable& first, const datatable& second) {
     auto state = std::make_shared<chain>();
     state->hashes = first.hashes();
     state->hashes.insert(state->hashes.end(), second.hashes().begin(), second.hashes().end());
-    std::vector<std::uint8_t> kept =
-        firstcopies(state->hashes, [this](std::size_t i, std::size_t j) { return samerow(i, j); });
+    std::vector<std::uint8_t> kept = firstcopies(
+        state->hashes, tuning_, [this](std::size_t i, std::size_t j) { return samerow(i, j); });
     state->dropped.resize(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         state->dropped[i] = !kept[i];

@@ -185,10 +185,10 @@ void datatable::subtract(const datatable& first, const datatable& second) {
     const rowhashes& mine = first.hashes();
     const rowhashes& theirs = second.hashes();
     hashes_ = first.hashes_;
-    int bits = hashgroups::bitsfor(std::max(mine.size(), theirs.size()));
+    int bits = hashgroups::bitsfor(std::max(mine.size(), theirs.size()), tuning_);
     hashgroups remove(theirs, bits), probe(mine, bits);
     std::vector<std::uint8_t> removed(mine.size());
-    eachgroup(remove.count(), mine.size() + theirs.size(), [&](std::size_t g) {
+    eachgroup(remove.count(), mine.size() + theirs.size(), tuning_, [&](std::size_t g) {
         if (probe.size(g) == 0) return;
         slottable set(remove.size(g));
         for (const std::uint32_t* r = remove.begin(g); r != remove.end(g); ++r) {
@@ -219,7 +219,8 @@ void datatable::subtract(const datatable& first, const datatable& second) {
 // repeat each of its rows once per row of the first. A product row repeats exactly where a
 // row of an operand does, and the first copies come in the same order either way, so the
 // product of the thinned operands is the thinned product: no product row is ever hashed.
-datatable::datatable(const datatable& first, const datatable& second, const opsite& site) {
+datatable::datatable(const datatable& first, const datatable& second, const opsite& site)
+    : tuning_(first.tuning_) {
     setname(first, "", second, site);
     columnum_ = first.columnum_ + second.columnum_;
     for (const column& col : second.columns()) {
@@ -266,7 +267,8 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
 }
 
 // A name listed twice gives its column once, at its first place in the declaration list.
-datatable::datatable(const datatable& source, const std::vector<piece>& columnlist, projection) {
+datatable::datatable(const datatable& source, const std::vector<piece>& columnlist, projection)
+    : tuning_(source.tuning_) {
     name_ = source.name_;
     std::unordered_set<std::string_view> taken;
     for (const piece& name : columnlist) {
@@ -283,7 +285,8 @@ datatable::datatable(const datatable& source, const std::vector<piece>& columnli
 
 // New names go to the source's columns in its declaration order. Blanks inside the
 // parentheses stay part of the names; names beyond the column count are ignored.
-datatable::datatable(const datatable& source, const renameheader& header, renaming) {
+datatable::datatable(const datatable& source, const renameheader& header, renaming)
+    : tuning_(source.tuning_) {
     std::string_view text = header.text.text;
     name_ = joinedname(header.name);
     std::size_t count = std::min(header.columns.size(), source.decls_.size());

@@ -17,13 +17,16 @@ namespace relquery {
 // Row positions are 32 bits, and so are row hashes.
 using rowhashes = std::vector<std::uint32_t>;
 
-// Work over many rows runs on two threads from this many rows on, and on the calling thread
-// below it: a small input gains nothing from a thread but its start-up time. Tests lower it
-// to run the threaded paths on small tables.
-inline std::size_t twothreadsfrom = std::size_t{1} << 16;
-// Rows are grouped by hash so that each group's table, two slots a row, fits the caches.
-// Tests lower this too, to have many groups in small tables.
-inline std::size_t rowspergroup = std::size_t{1} << 15;
+// How work over many rows is shared out. Every table carries the tuning it was loaded with
+// and passes it on to the tables built from it; tests lower both values to run the threaded
+// and grouped paths on small tables.
+struct rowtuning {
+    // Work over rows runs on two threads from this many rows on, and on the calling thread
+    // below it: a small input gains nothing from a thread but its start-up time.
+    std::size_t twothreadsfrom = std::size_t{1} << 16;
+    // Rows are grouped by hash so that each group's table, two slots a row, fits the caches.
+    std::size_t rowspergroup = std::size_t{1} << 15;
+};
 
 // Runs work(begin, end) over [0, count): in two halves on two threads when `threaded`, on
 // the calling thread otherwise. An exception on either thread is thrown here once both have
@@ -61,8 +64,8 @@ void inhalves(std::size_t count, bool threaded, Work work) {
 
 // Work over rows: on two threads for large tables only.
 template <typename Work>
-void splitrows(std::size_t count, Work work) {
-    inhalves(count, count >= twothreadsfrom, work);
+void splitrows(std::size_t count, const rowtuning& tuning, Work work) {
+    inhalves(count, count >= tuning.twothreadsfrom, work);
 }
 
 // The hash of a row mixes the hashes of its values in column order, so it can be computed
@@ -167,9 +170,9 @@ class slottable {
 class hashgroups {
   public:
     // Enough groups for `rows` rows that each holds about `rowspergroup` rows.
-    static int bitsfor(std::size_t rows) {
+    static int bitsfor(std::size_t rows, const rowtuning& tuning) {
         int bits = 0;
-        while (bits < 16 && (rows >> bits) > rowspergroup) ++bits;
+        while (bits < 16 && (rows >> bits) > tuning.rowspergroup) ++bits;
         return bits;
     }
 
@@ -199,8 +202,8 @@ class hashgroups {
 // Runs work(group) for every group, the groups shared out between two threads when there
 // are many rows.
 template <typename Work>
-void eachgroup(std::size_t groups, std::size_t rows, Work work) {
-    inhalves(groups, rows >= twothreadsfrom, [&work](std::size_t from, std::size_t to) {
+void eachgroup(std::size_t groups, std::size_t rows, const rowtuning& tuning, Work work) {
+    inhalves(groups, rows >= tuning.twothreadsfrom, [&work](std::size_t from, std::size_t to) {
         for (std::size_t g = from; g < to; ++g) work(g);
     });
 }
@@ -209,10 +212,10 @@ void eachgroup(std::size_t groups, std::size_t rows, Work work) {
 // same(i, j) tells whether rows i and j are equal. Groups are thinned on their own, each in
 // row order, so the first copy is the one kept however the groups are shared out.
 template <typename Same>
-std::vector<std::uint8_t> firstcopies(const rowhashes& hashes, Same same) {
-    hashgroups groups(hashes, hashgroups::bitsfor(hashes.size()));
+std::vector<std::uint8_t> firstcopies(const rowhashes& hashes, const rowtuning& tuning, Same same) {
+    hashgroups groups(hashes, hashgroups::bitsfor(hashes.size(), tuning));
     std::vector<std::uint8_t> first(hashes.size());
-    eachgroup(groups.count(), hashes.size(), [&](std::size_t g) {
+    eachgroup(groups.count(), hashes.size(), tuning, [&](std::size_t g) {
         slottable seen(groups.size(g));
         for (const std::uint32_t* i = groups.begin(g); i != groups.end(g); ++i) {
             std::uint64_t* slot = seen.find(hashes[*i], [&](std::size_t j) { return same(*i, j); });

@@ -126,7 +126,7 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
     switch (parsed.what) {
         case commandline::action::run:
             parsed.options.keepsteps = keepsteps;
-            runonbytes(input, parsed.options, report, true);
+            runonbytes(input, parsed.options, report, {.tablesasvalues = true});
             ran = true;
             break;
         case commandline::action::help:
