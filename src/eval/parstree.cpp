@@ -23,6 +23,7 @@ parstree::parstree(const std::vector<std::unique_ptr<datatable>>& tables, const 
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
     try {
         result_ = std::make_unique<table>(start(tree_.root()));
+        result_->settled();
     } catch (failure& stop) {
         std::optional<imbalance> found;
         if (!stop.detail.message.empty() && (found = tree_.unbalanced())) {
@@ -52,7 +53,7 @@ parstree::table parstree::startlogic(const querynode& condition, const datatable
 parstree::table parstree::observed(const querynode& node, const datatable* source) {
     for (evalobserver* watcher : observers_) watcher->begin(node, source);
     table result = source ? evaluatelogic(node, *source) : evaluate(node);
-    for (evalobserver* watcher : observers_) watcher->end(node, *result);
+    for (evalobserver* watcher : observers_) watcher->end(node, result.settled());
     return result;
 }
 
@@ -82,16 +83,18 @@ parstree::table parstree::evaluate(const querynode& expression) {
             if (expression.kind == nodekind::unite) {
                 return uunion(std::move(left), std::move(right), site);
             }
-            if (expression.kind == nodekind::minus) return minus(*left, *right, site);
-            return product(*left, *right, site);
+            if (expression.kind == nodekind::minus) {
+                return minus(left.settled(), right.settled(), site);
+            }
+            return product(left.settled(), right.settled(), site);
         }
         case nodekind::project:
-            return project(*start(*first), tree_.columnlist(expression));
+            return project(start(*first).settled(), tree_.columnlist(expression));
         case nodekind::rename:
-            return rename(*start(*first), tree_.renamed(expression));
+            return rename(start(*first).settled(), tree_.renamed(expression));
         default: {
             table source = start(*first);
-            return select(*source, *second);
+            return select(source.settled(), *second);
         }
     }
 }
@@ -122,7 +125,7 @@ parstree::table parstree::evaluatelogic(const querynode& condition, const datata
             return table(source.GTE(left, right));
         case nodekind::AND: {
             table kept = startlogic(*first, source);
-            return startlogic(*second, *kept);
+            return startlogic(*second, kept.settled());
         }
         case nodekind::OR: {
             table later = startlogic(*second, source);
@@ -131,7 +134,7 @@ parstree::table parstree::evaluatelogic(const querynode& condition, const datata
         }
         default: {
             table kept = startlogic(*first, source);
-            return minus(source, *kept, siteof(condition));
+            return minus(source, kept.settled(), siteof(condition));
         }
     }
 }
@@ -214,9 +217,14 @@ void parstree::noteoddparent(queryerror& problem, const querynode& node) const {
 // An operand that only this evaluation holds is a temporary result: it may take the other
 // operand's rows in place, so that a chain of unions costs the rows each level adds.
 parstree::table parstree::uunion(table first, table second, const opsite& site) {
-    if (datatable* mine = second.owned(); mine && mine->absorb(*first, true)) return second;
-    if (datatable* mine = first.owned(); mine && mine->absorb(*second, false)) return first;
-    return table(std::make_unique<datatable>(*first, *second, datatable::kUnion, site));
+    if (datatable* mine = second.owned(); mine && mine->absorb(first.settled(), true)) {
+        return second;
+    }
+    if (datatable* mine = first.owned(); mine && mine->absorb(second.settled(), false)) {
+        return first;
+    }
+    return table(
+        std::make_unique<datatable>(first.settled(), second.settled(), datatable::kUnion, site));
 }
 
 parstree::table parstree::minus(const datatable& first, const datatable& second,

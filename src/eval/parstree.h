@@ -22,6 +22,11 @@ class evaltable {
     explicit evaltable(std::unique_ptr<datatable> owned)
         : owned_(std::move(owned)), table_(owned_.get()) {}
 
+    // The table to read: a union that took in more rows has them put in order first.
+    const datatable& settled() {
+        if (owned_) owned_->settle();
+        return *table_;
+    }
     const datatable& operator*() const { return *table_; }
     const datatable* operator->() const { return table_; }
     // The table when this evaluation owns it, else null.

@@ -184,7 +184,7 @@ void datatable::sortcolumns() {
 }
 
 const column* datatable::find(std::string_view name) const {
-    settle();
+    expectsettled();
     auto it = std::lower_bound(columns_.begin(), columns_.end(), name,
                                [](const column& c, std::string_view n) { return c.colname() < n; });
     return it != columns_.end() && it->colname() == name ? &*it : nullptr;
@@ -224,7 +224,7 @@ void datatable::addline(std::string_view line, long number) {
 }
 
 std::string datatable::getline(std::size_t i) const {
-    settle();
+    expectsettled();
     std::string text;
     for (const column& col : columns_) {
         if (col.ischar()) text += '\'';
@@ -351,7 +351,7 @@ void writerows(outbuffer& out, const std::vector<source>& sources, std::vector<p
 }  // namespace
 
 void datatable::print(outbuffer& out) const {
-    settle();
+    expectsettled();
     auto separator = [this](std::size_t k) { return static_cast<int>(k) + 1 < columnum_; };
     name_.spell([&out](std::string_view part) { out.put(part); });
     out.put('(');
@@ -417,12 +417,12 @@ void datatable::print() const {
     out.flush();
 }
 
-void datatable::settle() const {
+void datatable::settle() {
     if (pending_) settlechain();
 }
 
 const rowhashes& datatable::hashes() const {
-    settle();
+    expectsettled();
     if (!hashes_) hashes_ = std::make_shared<rowhashes>(hashesof(nullptr, max()));
     return *hashes_;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,14 +86,14 @@ class datatable {
     // The row text: each value followed by ",", values of "char" columns in single quotes.
     std::string getline(std::size_t i) const;
     std::size_t max() const {
-        settle();
+        expectsettled();
         return columns_.front().count();
     }
     std::string tablename() const { return name_.text(); }
     const joinedname& name() const { return name_; }
     int columnum() const { return columnum_; }
     const std::vector<column>& columns() const {
-        settle();
+        expectsettled();
         return columns_;
     }
     const std::vector<std::pair<int, std::string>>& declarations() const { return decls_; }
@@ -110,11 +111,17 @@ class datatable {
     void makeuniqe();
     // True when the table is known to hold no repeated row.
     bool distinct() const {
-        settle();
+        expectsettled();
         return distinct_;
     }
     // The hash of every row, computed once and kept with the table.
     const rowhashes& hashes() const;
+
+    // Puts the rows of a union that took in more rows (absorb) in order, so that it can be
+    // read; every reading member expects it done. Left undone while a chain of unions grows,
+    // since each settling costs the rows so far.
+    void settle();
+    bool settled() const { return !pending_; }
 
     // Makes this table, a union result that nothing else holds, the union of `other` and
     // itself (`before`) or of itself and `other`, by adding the rows of `other` to its own
@@ -148,8 +155,11 @@ class datatable {
     void startchain(const datatable& first, const datatable& second);
     void indexchain();
     void append(const datatable& other, bool before);
-    void settle() const;
-    void settlechain() const;
+    // Reading a union's rows before they were put in order is a fault of the program.
+    void expectsettled() const {
+        if (pending_) throw std::logic_error("a union was read before its rows were settled");
+    }
+    void settlechain();
     void sortcolumns();
     void setname(const datatable& first, std::string_view separator, const datatable& second,
                  const opsite& site);
@@ -160,16 +170,18 @@ class datatable {
     joinedname name_;
     int columnum_ = 0;
     rowtuning tuning_;
-    // In column order: ascending byte order of name. Changed by settle() in const functions:
-    // a union chain puts its rows in order only when they are read.
-    mutable std::vector<column> columns_;
+    // In column order: ascending byte order of name.
+    std::vector<column> columns_;
     std::vector<std::pair<int, std::string>> decls_;
-    mutable bool distinct_ = false;  // set by thinning, kept by operators that cannot repeat a row
-    mutable std::shared_ptr<const rowhashes> hashes_;  // once computed, or carried over
+    bool distinct_ = false;  // set by thinning, kept by operators that cannot repeat a row
+    // The hash of every row: carried over from the table an operator's rows come from, or
+    // computed on the first call of hashes() and kept. A memo of what the rows are, which it
+    // never changes.
+    mutable std::shared_ptr<const rowhashes> hashes_;
     // A union built in its own stores: their rows in store order, which of them the union
     // keeps and in what order. While `pending_`, the columns have no row maps yet.
     std::shared_ptr<chain> chain_;
-    mutable bool pending_ = false;
+    bool pending_ = false;
 };
 
 }  // namespace relquery

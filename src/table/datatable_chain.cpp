@@ -133,7 +133,7 @@ bool datatable::absorb(const datatable& other, bool before) {
 // Store order is row order unless a range went in front or a row was dropped; otherwise
 // the columns get one row map for all of them. The table of kept rows goes: a later union
 // builds it again in one pass, no more than reading the rows costs.
-void datatable::settlechain() const {
+void datatable::settlechain() {
     chain& state = *chain_;
     state.kept = slottable();
     state.indexed = false;

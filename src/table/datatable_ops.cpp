@@ -156,6 +156,7 @@ void datatable::unite(const datatable& first, const datatable& second, place at)
     for (std::size_t k = 0; k < a.size(); ++k) {
         if (a[k].store() != b[k].store()) {
             startchain(first, second);
+            settle();
             return;
         }
     }
