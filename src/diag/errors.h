@@ -15,7 +15,7 @@ namespace relquery {
 
 enum class channel { out, err };
 
-// Thrown by the fail functions and caught only by the driver, which writes the message and
+// Thrown by the fail functions and caught only by the run, which writes the message and
 // the diagnostic and ends the run with status 1. Unwinding (instead of exiting on the spot)
 // lets every open file and temporary file be cleaned up, and lets the fuzz target run the
 // same code in one process.
