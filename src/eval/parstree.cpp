@@ -1,6 +1,7 @@
 // Evaluation of the query tree: expressions to tables, conditions to the rows that pass.
 #include "eval/parstree.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "diag/diagnostics.h"
@@ -102,27 +103,18 @@ parstree::table parstree::evaluate(const querynode& expression) {
 parstree::table parstree::evaluatelogic(const querynode& condition, const datatable& source) {
     const querynode* first = tree_.child(condition, 0);
     const querynode* second = tree_.child(condition, 1);
-    static const std::array<comparand, 2> none;
-    const auto& operands = iscomparison(condition.kind) ? tree_.compared(condition) : none;
-    const comparand& left = operands[0];
-    const comparand& right = operands[1];
     switch (condition.kind) {
         case nodekind::toodeep:
             toodeep(condition);
         case nodekind::notacondition:
             notacondition(condition);
         case nodekind::EQ:
-            return table(source.EQ(left, right));
         case nodekind::NEQ:
-            return table(source.NEQ(left, right));
         case nodekind::LT:
-            return table(source.LT(left, right));
         case nodekind::LTE:
-            return table(source.LTE(left, right));
         case nodekind::GT:
-            return table(source.GT(left, right));
         case nodekind::GTE:
-            return table(source.GTE(left, right));
+            return compare(condition, source);
         case nodekind::AND: {
             table kept = startlogic(*first, source);
             return startlogic(*second, kept.settled());
@@ -137,6 +129,22 @@ parstree::table parstree::evaluatelogic(const querynode& condition, const datata
             return minus(source, kept.settled(), siteof(condition));
         }
     }
+}
+
+// The comparison members of a table, by the word that calls them.
+parstree::table parstree::compare(const querynode& comparison, const datatable& source) const {
+    using member =
+        std::unique_ptr<datatable> (datatable::*)(const comparand&, const comparand&) const;
+    static constexpr std::pair<nodekind, member> members[] = {
+        {nodekind::EQ, &datatable::EQ}, {nodekind::NEQ, &datatable::NEQ},
+        {nodekind::LT, &datatable::LT}, {nodekind::LTE, &datatable::LTE},
+        {nodekind::GT, &datatable::GT}, {nodekind::GTE, &datatable::GTE},
+    };
+    const auto& operands = tree_.compared(comparison);
+    for (const auto& [kind, call] : members) {
+        if (kind == comparison.kind) return table((source.*call)(operands[0], operands[1]));
+    }
+    throw std::logic_error("a comparison node of no comparison word");
 }
 
 parstree::table parstree::lookup(const querynode& leaf) const {

@@ -64,6 +64,7 @@ class parstree {
     table evaluate(const querynode& expression);
     table evaluatelogic(const querynode& condition, const datatable& source);
     table observed(const querynode& node, const datatable* source);
+    table compare(const querynode& comparison, const datatable& source) const;
     table lookup(const querynode& leaf) const;
     [[noreturn]] void notacondition(const querynode& condition) const;
     [[noreturn]] static void toodeep(const querynode& node);

@@ -107,15 +107,21 @@ class querytree::reader {
         return me;
     }
 
-    // The column list of project: every comma splits it, blanks around names go.
-    static std::vector<piece> columnlist(const piece& list) {
+    // The pieces of `list`, a view into `within`, between its commas, trimmed when asked.
+    static std::vector<piece> atcommas(const piece& within, std::string_view list, bool trimmed) {
         std::vector<piece> names;
         for (std::size_t start = 0;;) {
-            std::size_t comma = list.text.find(',', start);
-            names.push_back(list.sub(trim(list.text.substr(start, comma - start))));
+            std::size_t comma = list.find(',', start);
+            std::string_view name = list.substr(start, comma - start);
+            names.push_back(within.sub(trimmed ? trim(name) : name));
             if (comma == std::string_view::npos) return names;
             start = comma + 1;
         }
+    }
+
+    // The column list of project: every comma splits it, blanks around names go.
+    static std::vector<piece> columnlist(const piece& list) {
+        return atcommas(list, list.text, true);
     }
 
     // The header of rename, "S(x, y)": the name before the first "(", then the names up to
@@ -133,12 +139,8 @@ class querytree::reader {
         } else if (!text.empty()) {
             list = text.substr(0, text.size() - 1);
         }
-        for (std::size_t start = 0;;) {
-            std::size_t comma = list.find(',', start);
-            read.columns.push_back(read.text.sub(list.substr(start, comma - start)));
-            if (comma == std::string_view::npos) return read;
-            start = comma + 1;
-        }
+        read.columns = atcommas(read.text, list, false);
+        return read;
     }
 
     // An operand holding a single quote is a constant: its first and last characters are
