@@ -21,12 +21,12 @@ std::string shape(const querytree& tree, const querynode& node) {
     std::string text(wordof(node.kind));
     if (node.kind == nodekind::notacondition) text = "notacondition";
     if (node.kind == nodekind::toodeep) text = "toodeep";
-    text.append("@").append(placeof(node.text));
-    if (node.odd()) text.append("~").append(node.head.text).append("~").append(node.oddword);
-    if (node.kind == nodekind::table) text.append(" ").append(node.head.text);
+    text.append("@").append(placeof(tree.pieceof(node.text)));
+    if (node.odd()) text.append("~").append(node.head).append("~").append(node.oddword);
+    if (node.kind == nodekind::table) text.append(" ").append(node.head);
     for (std::size_t k = 0; k < node.operandcount; ++k) {
-        text.append(" |").append(node.operands[k].text).append("|");
-        text += placeof(node.operands[k]);
+        text.append(" |").append(node.operands[k]).append("|");
+        text += placeof(tree.pieceof(node.operands[k]));
     }
     const querynode* first = tree.child(node, 0);
     const querynode* second = tree.child(node, 1);
@@ -44,8 +44,10 @@ void checkplaces(const querytree& tree) {
     const std::string& query = tree.query();
     for (std::size_t i = 0; i < tree.nodes().size(); ++i) {
         const querynode& node = tree.node(static_cast<int>(i));
-        std::vector<piece> pieces = {node.text, node.head};
-        for (std::size_t k = 0; k < node.operandcount; ++k) pieces.push_back(node.operands[k]);
+        std::vector<piece> pieces = {tree.pieceof(node.text), tree.pieceof(node.head)};
+        for (std::size_t k = 0; k < node.operandcount; ++k) {
+            pieces.push_back(tree.pieceof(node.operands[k]));
+        }
         for (const piece& part : pieces) {
             ASSERT_EQ(part.where.line, 1);
             ASSERT_EQ(
@@ -179,7 +181,7 @@ TEST(querytree, readsNoDeeperThanTheLimit) {
     }
     EXPECT_EQ(depth, querytree::kMaxDepth + 1);
     EXPECT_EQ(node->kind, nodekind::toodeep);
-    EXPECT_EQ(node->head.text, "R");
+    EXPECT_EQ(node->head, "R");
 }
 
 TEST(querytree, knowsWhereParenthesesFailToBalance) {

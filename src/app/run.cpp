@@ -187,7 +187,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     report.tree = tree;
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
     bool watched = options.explain || trace || options.keepsteps;
-    steprecorder recorder(options.keepsteps ? targets.keptrows : 0, trace);
+    steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace);
     querywarnings warnings(*tree);
     std::vector<evalobserver*> observers;
     if (watched) observers.push_back(&recorder);

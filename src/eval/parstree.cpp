@@ -11,8 +11,9 @@
 
 namespace relquery {
 
-opsite siteof(const querynode& node) {
-    return {node.head.where, node.operands[0].where, node.operands[1].where};
+opsite siteof(const querytree& tree, const querynode& node) {
+    place second = node.operandcount > 1 ? tree.placeof(node.operands[1]) : place{};
+    return {tree.placeof(node.head), tree.placeof(node.operands[0]), second};
 }
 
 // A query whose parentheses do not balance was probably not cut as meant, so every failure
@@ -58,10 +59,10 @@ parstree::table parstree::observed(const querynode& node, const datatable* sourc
     return result;
 }
 
-void parstree::toodeep(const querynode& node) {
+void parstree::toodeep(const querynode& node) const {
     queryerror(
         "the query is nested more than " + std::to_string(querytree::kMaxDepth) + " levels deep",
-        node.head.where)
+        tree_.placeof(node.head))
         .raise();
 }
 
@@ -80,7 +81,7 @@ parstree::table parstree::evaluate(const querynode& expression) {
         case nodekind::product: {
             table right = start(*second);
             table left = start(*first);
-            opsite site = siteof(expression);
+            opsite site = siteof(tree_, expression);
             if (expression.kind == nodekind::unite) {
                 return uunion(std::move(left), std::move(right), site);
             }
@@ -122,11 +123,11 @@ parstree::table parstree::evaluatelogic(const querynode& condition, const datata
         case nodekind::OR: {
             table later = startlogic(*second, source);
             table earlier = startlogic(*first, source);
-            return uunion(std::move(earlier), std::move(later), siteof(condition));
+            return uunion(std::move(earlier), std::move(later), siteof(tree_, condition));
         }
         default: {
             table kept = startlogic(*first, source);
-            return minus(source, kept.settled(), siteof(condition));
+            return minus(source, kept.settled(), siteof(tree_, condition));
         }
     }
 }
@@ -148,20 +149,21 @@ parstree::table parstree::compare(const querynode& comparison, const datatable& 
 }
 
 parstree::table parstree::lookup(const querynode& leaf) const {
-    std::string_view head = leaf.head.text;
+    std::string_view head = leaf.head;
     auto found = byname_.find(head);
     if (found != byname_.end()) return table(*tables_[found->second]);
+    place where = tree_.placeof(head);
     if (head.empty()) {
         bool whole = trim(tree_.query()).empty();
         queryerror problem(whole ? "the query is empty: it needs a table name or a command"
                                  : "a table name is missing here",
-                           leaf.head.where);
+                           where);
         noteoddparent(problem, leaf);
         problem.raise();
     }
     // A head followed by "(" was probably meant as a command.
     const std::string& query = tree_.query();
-    std::size_t after = static_cast<std::size_t>(leaf.head.where.column - 1) + head.size();
+    std::size_t after = static_cast<std::size_t>(where.column - 1) + head.size();
     bool called = after < query.size() && query[after] == '(';
     std::vector<std::string_view> names;
     if (called) {
@@ -169,7 +171,7 @@ parstree::table parstree::lookup(const querynode& leaf) const {
     }
     for (const auto& [name, index] : byname_) names.push_back(name);
     std::vector<std::string> closest = closestnames(head, names);
-    queryerror problem("no table named " + quoted(head), leaf.head.where);
+    queryerror problem("no table named " + quoted(head), where);
     problem.note(didyoumean(closest));
     noteoddparent(problem, leaf);
     if (head.find(',') != std::string_view::npos && !tree_.unbalanced()) {
@@ -180,19 +182,19 @@ parstree::table parstree::lookup(const querynode& leaf) const {
 
 // A condition must start with a condition word; the closest ones are suggested.
 void parstree::notacondition(const querynode& condition) const {
-    if (trim(condition.text.text).empty()) {
-        queryerror problem("a condition is missing here", condition.text.where);
+    if (trim(condition.text).empty()) {
+        queryerror problem("a condition is missing here", tree_.placeof(condition.text));
         noteoddparent(problem, condition);
         problem.raise(channel::out, kParsingError);
     }
     std::vector<std::string_view> words;
     for (const queryword& word : kConditionWords) words.push_back(word.text);
-    std::string_view head = condition.head.text;
+    std::string_view head = condition.head;
     std::vector<std::string> closest = closestnames(head, words);
     queryerror problem(quoted(head) +
                            " is not a condition: a condition starts with EQ, NEQ, LT, LTE, GT, "
                            "GTE, AND, OR or NOT",
-                       condition.head.where);
+                       tree_.placeof(head));
     problem.note(didyoumean(closest));
     noteoddparent(problem, condition);
     if (closest.empty()) {
@@ -212,14 +214,13 @@ void parstree::noteoddparent(queryerror& problem, const querynode& node) const {
     bool first = tree_.child(*parent, 0) == &node;
     std::string_view word = parent->oddword;
     std::string role = command ? (first ? "the table" : "the condition") : "the operand";
-    std::string text = "this is " + role + " of " + quoted(parent->head.text) +
-                       ", which is not a " + (command ? "command" : "condition") +
-                       " word but holds " + quoted(word) + ": it is read as " +
-                       (command ? "select" : "NOT");
-    if (trim(parent->head.text) == word) {
+    std::string text = "this is " + role + " of " + quoted(parent->head) + ", which is not a " +
+                       (command ? "command" : "condition") + " word but holds " + quoted(word) +
+                       ": it is read as " + (command ? "select" : "NOT");
+    if (trim(parent->head) == word) {
         text += "; no blank may stand between " + quoted(word) + " and its \"(\"";
     }
-    problem.note(std::move(text), parent->head.where);
+    problem.note(std::move(text), tree_.placeof(parent->head));
 }
 
 // An operand that only this evaluation holds is a temporary result: it may take the other

@@ -67,7 +67,7 @@ class parstree {
     table compare(const querynode& comparison, const datatable& source) const;
     table lookup(const querynode& leaf) const;
     [[noreturn]] void notacondition(const querynode& condition) const;
-    [[noreturn]] static void toodeep(const querynode& node);
+    [[noreturn]] void toodeep(const querynode& node) const;
     void noteoddparent(queryerror& problem, const querynode& node) const;
 
     const querytree& tree_;
@@ -86,6 +86,6 @@ class parstree {
 };
 
 // Where an operator node stands: its head and its two operands.
-opsite siteof(const querynode& node);
+opsite siteof(const querytree& tree, const querynode& node);
 
 }  // namespace relquery

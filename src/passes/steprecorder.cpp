@@ -61,14 +61,14 @@ std::string quotedpiece(const piece& part) {
 }
 
 // One line of the tree, without its indentation.
-std::string nodeline(const evalstep& step) {
+std::string nodeline(const querytree& tree, const evalstep& step) {
     if (step.op == "table") {
-        return "table " + quotedpiece(step.node->text) + " => " + resultline(step);
+        return "table " + quotedpiece(tree.pieceof(step.node->text)) + " => " + resultline(step);
     }
     std::string line = step.op + " " + position(step.where);
     for (std::size_t k = 0; k < step.node->operandcount; ++k) {
         line += k == 0 ? ": " : ", ";
-        line += quotedpiece(step.node->operands[k]);
+        line += quotedpiece(tree.pieceof(step.node->operands[k]));
     }
     return line + " => " + resultline(step);
 }
@@ -86,8 +86,8 @@ std::string indentation(const std::vector<bool>& later, std::size_t depth) {
 
 }  // namespace
 
-steprecorder::steprecorder(std::size_t keeprows, outbuffer* trace)
-    : keeprows_(keeprows), trace_(trace) {}
+steprecorder::steprecorder(const querytree& tree, std::size_t keeprows, outbuffer* trace)
+    : tree_(tree), keeprows_(keeprows), trace_(trace) {}
 
 void steprecorder::begin(const querynode&, const datatable*) {
     open_.emplace_back();
@@ -103,7 +103,7 @@ void steprecorder::end(const querynode& node, const datatable& result) {
     evalstep step;
     step.node = &node;
     step.op = node.kind == nodekind::table ? "table" : std::string(wordof(node.kind));
-    step.where = node.text.where;
+    step.where = tree_.placeof(node.text);
     step.name = shortname(result, kMaxName);
     for (const column& col : result.columns()) {
         step.columns.push_back(col.colname() + " " + col.coltype());
@@ -124,7 +124,7 @@ void steprecorder::end(const querynode& node, const datatable& result) {
 void steprecorder::trace(const evalstep& step, const datatable& result, bool forwarded) {
     bool input = step.op == "table";
     std::string line = "step " + std::to_string(steps_.size() + 1) + ": " + step.op + " " +
-                       position(step.where) + " \"" + shortpiece(step.node->text.text) + "\"";
+                       position(step.where) + " \"" + shortpiece(step.node->text) + "\"";
     if (input) {
         line += ": the input table " + step.name + ", as in the output file\n";
     } else if (forwarded) {
@@ -179,7 +179,7 @@ std::string explaintree(const steprecorder& recorder, const datatable& result) {
         later.resize(at.depth + 1);
         later[at.depth] = !at.last;
         tree += indentation(later, at.depth);
-        tree += nodeline(steps[at.step]);
+        tree += nodeline(recorder.tree(), steps[at.step]);
         tree += '\n';
         const auto& inner = children[at.step];
         for (std::size_t c = inner.size(); c-- > 0;) {

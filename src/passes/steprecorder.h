@@ -42,7 +42,7 @@ class steprecorder : public evalobserver {
 
     // `keeprows`: each step's table keeps the values of that many first rows (0: none kept).
     // `trace`: each step is written there as it completes, as a step line and the table block.
-    explicit steprecorder(std::size_t keeprows = 0, outbuffer* trace = nullptr);
+    steprecorder(const querytree& tree, std::size_t keeprows = 0, outbuffer* trace = nullptr);
 
     void begin(const querynode& node, const datatable* input) override;
     void end(const querynode& node, const datatable& result) override;
@@ -51,6 +51,7 @@ class steprecorder : public evalobserver {
     // whole query is the last one.
     const std::vector<evalstep>& steps() const { return steps_; }
     std::vector<evalstep> takesteps() { return std::move(steps_); }
+    const querytree& tree() const { return tree_; }
 
   private:
     // A step begun and not yet done: the steps completed inside it so far.
@@ -60,6 +61,7 @@ class steprecorder : public evalobserver {
 
     void trace(const evalstep& step, const datatable& result, bool forwarded);
 
+    const querytree& tree_;
     std::size_t keeprows_;
     outbuffer* trace_;
     std::vector<evalstep> steps_;

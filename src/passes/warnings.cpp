@@ -26,20 +26,21 @@ void querywarnings::finish() {
 // that is rarely what was meant.
 void querywarnings::oddhead(const querynode& node) {
     bool command = !iscondition(node.kind);
-    std::string_view head = node.head.text;
+    std::string_view head = node.head;
+    piece at = tree_.pieceof(head);
     std::string_view word = node.oddword;
     diagnostic warning = aboutplace(
         severity::warning,
         quoted(head) + " is not a " + (command ? "command" : "condition") + " word but holds " +
             quoted(word) + ": it is read as " + (command ? "select" : "NOT"),
-        node.head.where);
+        at.where);
     std::string_view trimmed = trim(head);
     if (trimmed == word && trimmed.size() < head.size()) {
         std::size_t blank = head.find(' ');
         warning.notes.push_back(
             aboutplace(severity::note,
                        "no blank may stand between \"" + std::string(word) + "\" and its \"(\"",
-                       node.head.placeof(head.substr(blank, 1))));
+                       at.placeof(head.substr(blank, 1))));
     }
     found_.push_back(std::move(warning));
 }
@@ -54,9 +55,9 @@ void querywarnings::ordering(const querynode& node, const datatable& source) {
         if (!col || col->coltype().find("int") == std::string::npos) continue;
         found_.push_back(aboutplace(
             severity::warning,
-            std::string(node.head.text) + " compares values as text, whatever the type of " +
+            std::string(node.head) + " compares values as text, whatever the type of " +
                 quoted(name) + " (" + shortened(col->coltype()) + "): '10' sorts before '9'",
-            node.head.where));
+            tree_.placeof(node.head)));
         return;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -10,6 +11,21 @@
 #include "query/cutting.h"
 
 namespace relquery {
+
+namespace {
+
+// An operand holding a single quote is a constant: its first and last characters are
+// dropped and blanks trimmed. Any other operand names a column.
+comparand readoperand(const piece& operand) {
+    comparand read;
+    read.text = operand.sub(trim(operand.text));
+    std::string_view text = read.text.text;
+    read.constant = text.find('\'') != std::string_view::npos;
+    if (read.constant && text.size() >= 2) read.value = trim(text.substr(1, text.size() - 2));
+    return read;
+}
+
+}  // namespace
 
 // Reads expressions and conditions one node at a time, with a list of pieces still to read
 // instead of recursion: a query may nest twenty thousand levels deep.
@@ -59,12 +75,12 @@ class querytree::reader {
                 break;
             case nodekind::project:
                 at(me).read = static_cast<int>(tree_.columnlists_.size());
-                tree_.columnlists_.push_back(columnlist(at(me).operands[1]));
+                tree_.columnlists_.push_back(columnlist(pieceof(at(me).operands[1])));
                 later(left, me, 0, depth, false);
                 break;
             case nodekind::rename:
                 at(me).read = static_cast<int>(tree_.headers_.size());
-                tree_.headers_.push_back(header(at(me).operands[1]));
+                tree_.headers_.push_back(header(pieceof(at(me).operands[1])));
                 later(left, me, 0, depth, false);
                 break;
             default:
@@ -94,11 +110,6 @@ class querytree::reader {
             later(left, me, 0, depth, true);
         } else {
             setoperands(me, {left, right}, 2);
-            if (iscomparison(kind)) {
-                at(me).read = static_cast<int>(tree_.comparands_.size());
-                tree_.comparands_.push_back(
-                    {comparison(at(me).operands[0]), comparison(at(me).operands[1])});
-            }
             if (kind == nodekind::AND || kind == nodekind::OR) {
                 later(left, me, 0, depth, true);
                 later(right, me, 1, depth, true);
@@ -143,17 +154,6 @@ class querytree::reader {
         return read;
     }
 
-    // An operand holding a single quote is a constant: its first and last characters are
-    // dropped and blanks trimmed. Any other operand names a column.
-    static comparand comparison(const piece& operand) {
-        comparand read;
-        read.text = operand.sub(trim(operand.text));
-        std::string_view text = read.text.text;
-        read.constant = text.find('\'') != std::string_view::npos;
-        if (read.constant && text.size() >= 2) read.value = trim(text.substr(1, text.size() - 2));
-        return read;
-    }
-
     querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }
 
     // Every piece the reader cuts is a view into the query line.
@@ -165,8 +165,8 @@ class querytree::reader {
     int add(nodekind kind, std::string_view text, std::string_view head, int parent) {
         querynode& node = tree_.nodes_.emplace_back();
         node.kind = kind;
-        node.text = pieceof(text);
-        node.head = pieceof(head);
+        node.text = text;
+        node.head = head;
         node.parent = parent;
         return static_cast<int>(tree_.nodes_.size()) - 1;
     }
@@ -174,8 +174,8 @@ class querytree::reader {
     void setoperands(int index, std::pair<std::string_view, std::string_view> operands,
                      std::size_t count) {
         querynode& node = at(index);
-        node.operands[0] = pieceof(operands.first);
-        if (count > 1) node.operands[1] = pieceof(operands.second);
+        node.operands[0] = operands.first;
+        if (count > 1) node.operands[1] = operands.second;
         node.operandcount = count;
     }
 
@@ -194,12 +194,21 @@ querytree::querytree(std::string query) : query_(std::move(query)) {
     if (query_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         return;
     }
+    // Every node but a table name or a piece that cannot be read holds a "(" of its own, and
+    // each has at most two children: room for all nodes at once, instead of growing by copies.
+    std::size_t opens = 0;
+    for (const char *at = query_.data(), *end = at + query_.size();
+         (at = static_cast<const char*>(std::memchr(at, '(', static_cast<std::size_t>(end - at))));
+         ++at) {
+        ++opens;
+    }
+    nodes_.reserve(2 * opens + 1);
     reader(*this).read(trim(query_));
 }
 
-place querytree::placeof(std::string_view part) const {
-    piece whole{query_, {1, 1, query_.size()}};
-    return whole.placeof(part);
+std::array<comparand, 2> querytree::compared(const querynode& comparison) const {
+    return {readoperand(pieceof(comparison.operands[0])),
+            readoperand(pieceof(comparison.operands[1]))};
 }
 
 }  // namespace relquery

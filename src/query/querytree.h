@@ -29,15 +29,17 @@ namespace relquery {
 // what they say; any other head (NOT itself, "NOTX", "XEQ", "EQ ") is a NOT of its first
 // operand.
 struct querynode {
+    // The pieces are views into the query line; the tree gives their places (placeof),
+    // which keeps the nodes small: a query can hold tens of thousands.
     nodekind kind = nodekind::table;
-    piece text;  // the whole piece the node was read from
-    piece head;  // its text before the first "("
+    std::string_view text;  // the whole piece the node was read from
+    std::string_view head;  // its text before the first "("
     // The pieces its argument text was split into: none for a table, one for what is read
     // as NOT, else two.
-    piece operands[2];
+    std::string_view operands[2];
     std::size_t operandcount = 0;
-    // Where the tree keeps what project, rename and the comparisons read from their operands'
-    // text (see querytree::columnlist, renamed and compared); -1 for other nodes.
+    // Where the tree keeps what project and rename read from their second operand's text (see
+    // querytree::columnlist and renamed); -1 for other nodes.
     int read = -1;
     // A head that holds a command or condition word without being it ("preselect", "NOTX"):
     // the word it holds. Empty for exact words.
@@ -85,12 +87,20 @@ class querytree {
     const renameheader& renamed(const querynode& rename) const {
         return headers_[static_cast<std::size_t>(rename.read)];
     }
-    // The two operands of a comparison node, constants told from column names.
-    const std::array<comparand, 2>& compared(const querynode& comparison) const {
-        return comparands_[static_cast<std::size_t>(comparison.read)];
+    // The two operands of a comparison node, constants told from column names: read from
+    // the node's operands at each call, since every comparison needs them once.
+    std::array<comparand, 2> compared(const querynode& comparison) const;
+    // The place of a view into the query line (nowhere for a view of other text), and the
+    // view with its place.
+    place placeof(std::string_view part) const {
+        const char* begin = query_.data();
+        if (!part.data() || part.data() < begin ||
+            part.data() + part.size() > begin + query_.size()) {
+            return {};
+        }
+        return {1, part.data() - begin + 1, part.size()};
     }
-    // The place of a view into the query line.
-    place placeof(std::string_view part) const;
+    piece pieceof(std::string_view part) const { return {part, placeof(part)}; }
     // Where the parentheses of the query line fail to balance, if they do. Looked for afresh
     // at each call: only failures and warnings ask.
     std::optional<imbalance> unbalanced() const { return findimbalance(query_); }
@@ -103,7 +113,6 @@ class querytree {
     // Kept apart from the nodes, which stay small: most nodes need none of them.
     std::vector<std::vector<piece>> columnlists_;
     std::vector<renameheader> headers_;
-    std::vector<std::array<comparand, 2>> comparands_;
 };
 
 }  // namespace relquery
