@@ -1,7 +1,11 @@
-// Fuzz target over a whole run: the bytes are the input file; the output file's bytes,
-// the messages and the status come back and are checked against what every run promises.
-// The first byte also picks options for a second run of the same bytes; options never
-// change the output file or the status, and what they add keeps its own promises.
+// Fuzz target over a whole run: the bytes are the input file, run once with options picked
+// from the first byte (explain, kept steps, trace, warnings), and what comes back (the output
+// file's bytes, the messages, the status, the trace and the steps) is checked against what
+// every run promises and what the options add. One input in eight writes an SQL script
+// instead of the output file. Those and one input in eight more also run plain: options never
+// change the status or the output file, and a script fails exactly when and as the plain run
+// does (it may also refuse what its dialect cannot hold). The query tree's pieces are checked
+// against the cutting rules on every input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +33,18 @@ std::string_view queryline(std::string_view input) {
     return query;
 }
 
+bool startswith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool endswith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::size_t lines(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // A diagnostic about the query points inside it (an empty piece may sit just after its end),
 // and so do its notes; one about another line points at a line after the query.
 void checkplace(std::string_view query, const diagnostic& what) {
@@ -44,41 +60,6 @@ void checkplace(std::string_view query, const diagnostic& what) {
         check(note.level == severity::note);
         checkplace(query, note);
     }
-}
-
-void checkplain(std::string_view input, const runreport& run) {
-    for (const diagnostic& what : run.diagnostics) checkplace(queryline(input), what);
-    if (run.status == 0) {
-        // Success is silent and the output starts with the query line and an empty line.
-        check(run.out.empty() && run.err.empty());
-        std::string_view query = queryline(input);
-        std::string_view output = run.output;
-        check(output.size() >= query.size() + 2);
-        check(output.substr(0, query.size()) == query);
-        check(output.substr(query.size(), 2) == "\n\n");
-    } else {
-        // A failure writes no output at all, and a message: standard output holds nothing
-        // or the fixed "Parsing error!\n" (whose diagnostic follows on standard error).
-        check(run.status == 1);
-        check(run.output.empty());
-        check(!run.err.empty());
-        check(run.out.empty() || run.out == "Parsing error!\n");
-    }
-}
-
-// Bits of the first byte, mixed so that the options do not follow the query's first letter.
-runoptions pickoptions(std::string_view input) {
-    runoptions options;
-    unsigned pick = input.empty() ? 0 : (static_cast<unsigned char>(input[0]) * 167u >> 3) & 15u;
-    options.explain = pick & 1u;
-    options.keepsteps = pick & 2u;
-    if (pick & 4u) options.tracepath.push_back('-');  // "-" (gcc 12 warns wrongly on "=")
-    if (pick & 8u) options.warnings = warnmode::always;
-    return options;
-}
-
-std::size_t lines(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // Every step sits inside the query line, is used by a later step (only the last one is the
@@ -102,6 +83,17 @@ void checksteps(std::string_view query, const runreport& run) {
         check(table.values.size() == std::min<std::size_t>(step.rows, 1000));
         for (const auto& row : table.values) check(row.size() == table.columns.size());
     }
+}
+
+// A script opens with the query as a comment on one line, which no byte in it can end early,
+// and ends with a whole statement.
+void checkscript(std::string_view script) {
+    check(startswith(script, "-- relquery: "));
+    std::string_view first = script.substr(0, script.find('\n'));
+    check(first.size() < script.size());
+    check(std::none_of(first.begin(), first.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    check(endswith(script, ";\n"));
 }
 
 // The cutting rules written out the slow and plain way, to check the reader against.
@@ -176,17 +168,31 @@ void checktree(std::string_view query, const querytree& tree) {
     }
 }
 
-void checkwatched(std::string_view input, const runoptions& options, const runreport& plain,
-                  const runreport& run) {
-    check(run.status == plain.status && run.output == plain.output);
-    bool warned = options.warnings == warnmode::always;
+// What every run promises, whatever its options.
+void checkrun(std::string_view input, const runoptions& options, const runreport& run) {
+    std::string_view query = queryline(input);
+    for (const diagnostic& what : run.diagnostics) checkplace(query, what);
     if (run.status != 0) {
-        check(run.trace.empty() && run.steps.empty());
-        check(run.out == plain.out);
-        if (!warned) check(run.err == plain.err);
+        // A failure writes no output, trace or step at all, and a message: standard output
+        // holds nothing or the fixed "Parsing error!\n" (whose diagnostic follows on standard
+        // error).
+        check(run.status == 1);
+        check(run.output.empty() && run.trace.empty() && run.steps.empty());
+        check(!run.err.empty());
+        check(run.out.empty() || run.out == "Parsing error!\n");
         return;
     }
-    if (!warned) check(run.err.empty());
+    // Success is silent unless warnings are asked for.
+    if (options.warnings != warnmode::always) check(run.err.empty());
+    if (options.sql) {
+        checkscript(run.output);
+    } else {
+        // The output starts with the query line and an empty line.
+        std::string_view output = run.output;
+        check(output.size() >= query.size() + 2);
+        check(output.substr(0, query.size()) == query);
+        check(output.substr(query.size(), 2) == "\n\n");
+    }
     if (options.explain) {
         // One line a step, then the result line.
         check(run.out.find("result, repeated rows removed => ") != std::string::npos);
@@ -194,25 +200,90 @@ void checkwatched(std::string_view input, const runoptions& options, const runre
     } else {
         check(run.out.empty());
     }
-    if (options.keepsteps) checksteps(queryline(input), run);
-    if (!options.tracepath.empty()) check(run.trace.rfind("step 1: ", 0) == 0);
+    if (options.keepsteps) {
+        checksteps(query, run);
+    } else {
+        check(run.steps.empty());
+    }
+    if (options.tracepath.empty()) {
+        check(run.trace.empty());
+    } else {
+        check(startswith(run.trace, "step 1: "));
+    }
+}
+
+// The same bytes run plain: options never change the status or the output file; a script
+// fails exactly as the plain run does, and otherwise either is written or is refused.
+void checkagainstplain(const runoptions& options, const runreport& plain, const runreport& run) {
+    bool warned = options.warnings == warnmode::always;
+    if (options.sql) {
+        if (plain.status == 0) return;
+        check(run.status == plain.status && run.out == plain.out);
+        if (!warned) check(run.err == plain.err);
+        return;
+    }
+    check(run.status == plain.status && run.output == plain.output);
+    if (run.status != 0) {
+        check(run.out == plain.out);
+        if (!warned) check(run.err == plain.err);
+    }
+}
+
+struct pickedrun {
+    runoptions options;
+    bool againstplain = false;
+};
+
+// The options come from bits of the first byte, mixed so that they do not follow the query's
+// first letter alone. Whether the run is also compared with a plain one, or writes a script,
+// comes from the first byte and the size together: one input in eight each.
+pickedrun pickrun(std::string_view input) {
+    std::uint32_t first = input.empty() ? 0u : static_cast<unsigned char>(input[0]);
+    std::uint32_t pick = (first * 167u >> 3) & 15u;
+    pickedrun picked;
+    runoptions& options = picked.options;
+    options.explain = pick & 1u;
+    options.keepsteps = pick & 2u;
+    if (pick & 4u) options.tracepath.push_back('-');  // "-" (gcc 12 warns wrongly on "=")
+    if (pick & 8u) options.warnings = warnmode::always;
+    std::uint32_t bits = (first + 257u * static_cast<std::uint32_t>(input.size())) * 2654435761u;
+    switch (bits >> 29) {
+        case 0:
+            picked.againstplain = true;
+            break;
+        case 1: {
+            options.sql = true;
+            options.sqlnodata = (bits >> 28) & 1u;
+            std::uint32_t dialect = (bits >> 16) % 3u;
+            options.dialect = dialect == 0   ? sqldialect::sqlite
+                              : dialect == 1 ? sqldialect::duckdb
+                                             : sqldialect::postgres;
+            picked.againstplain = true;
+            break;
+        }
+        default:
+            break;
+    }
+    return picked;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    runreport plain;
-    runonbytes(input, runoptions{}, plain);
-    checkplain(input, plain);
-    if (plain.tree) checktree(queryline(input), *plain.tree);
-    runoptions options = pickoptions(input);
-    if (!options.explain && !options.keepsteps && options.tracepath.empty() &&
-        options.warnings == warnmode::automatic) {
-        return 0;
+    pickedrun picked = pickrun(input);
+    runreport run;
+    runonbytes(input, picked.options, run);
+    checkrun(input, picked.options, run);
+    if (run.tree) checktree(queryline(input), *run.tree);
+    bool plainalready = !picked.options.explain && !picked.options.keepsteps &&
+                        picked.options.tracepath.empty() &&
+                        picked.options.warnings == warnmode::automatic && !picked.options.sql;
+    if (picked.againstplain && !plainalready) {
+        runreport plain;
+        runonbytes(input, runoptions{}, plain);
+        checkrun(input, runoptions{}, plain);
+        checkagainstplain(picked.options, plain, run);
     }
-    runreport watched;
-    runonbytes(input, options, watched);
-    checkwatched(input, options, plain, watched);
     return 0;
 }

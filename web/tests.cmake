@@ -1,6 +1,8 @@
 # The browser page's tests, when the tools they need are on this machine: web/build.sh builds
 # the WebAssembly module and the page, then Node.js runs the module over the end-to-end cases
 # and Chromium drives the page. RELQUERY_WEB_TESTS=ON makes missing tools an error (as in CI).
+# Sanitizer and fuzz builds register none: emscripten compiles the module whatever this build's
+# compiler and flags are, so these tests would only repeat the plain build's.
 set(RELQUERY_WEB_TESTS AUTO CACHE STRING "Browser page tests: AUTO (when the tools are present), ON or OFF")
 find_program(RELQUERY_EMCC emcc)
 find_program(RELQUERY_NODE node)
@@ -15,7 +17,7 @@ foreach(tool EMCC NODE NPM CHROMIUM)
   endif()
 endforeach()
 
-if(RELQUERY_WEB_TESTS STREQUAL "OFF" OR RELQUERY_SANITIZE OR RELQUERY_FUZZ)
+if(RELQUERY_WEB_TESTS STREQUAL "OFF" OR RELQUERY_SANITIZE OR RELQUERY_SANITIZE_THREAD OR RELQUERY_FUZZ)
   return()
 endif()
 if(web_missing)
