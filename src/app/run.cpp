@@ -24,9 +24,12 @@ namespace {
 // sanitizers). Only the pages actually used are ever backed by memory.
 constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 
-// A query nests at most one level per byte, so a short one fits the ordinary stack (even a
-// sanitizer build's, at about 1.4 KB a level) and needs no thread of its own.
+// A query nests at most one level per byte, so a short one fits the ordinary stack of 8 MB
+// and needs no thread of its own: a sanitizer build takes about 1.6 KB a level, and 2.5 KB
+// when observers watch each step. (Writing SQL takes up to 3.9 KB a level, but only after
+// evaluation succeeded, which takes at least five bytes a level.)
 constexpr std::size_t kShortQuery = 4096;
+constexpr std::size_t kShortObservedQuery = 2048;
 
 struct loaded {
     std::string query;
@@ -121,14 +124,14 @@ void onbigstack(const std::function<void()>& work) {
 }
 
 // Reading, evaluating and translating the query recurse once per nesting level.
-void deeply(const std::string& query, const std::function<void()>& work) {
+void deeply(const std::string& query, bool observed, const std::function<void()>& work) {
 #ifdef __EMSCRIPTEN__
     // WebAssembly runs on one thread, whose stack the module's build sizes for the deepest
     // query.
     work();
     return;
 #endif
-    if (query.size() < kShortQuery) {
+    if (query.size() < (observed ? kShortObservedQuery : kShortQuery)) {
         work();
     } else {
         onbigstack(work);
@@ -196,7 +199,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     std::unique_ptr<datatable> result;
     std::unique_ptr<sqlscript> script;
     try {
-        deeply(run.query, [&] {
+        deeply(run.query, !observers.empty(), [&] {
             parstree evaluation(run.tables, *tree, observers);
             result = evaluation.result();
             if (targets.lookforwarnings) warnings.finish();
