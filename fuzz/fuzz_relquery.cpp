@@ -229,6 +229,8 @@ void checkagainstplain(const runoptions& options, const runreport& plain, const 
     }
 }
 
+constexpr std::size_t kLongestTraced = 1024;
+
 struct pickedrun {
     runoptions options;
     bool againstplain = false;
@@ -244,7 +246,12 @@ pickedrun pickrun(std::string_view input) {
     runoptions& options = picked.options;
     options.explain = pick & 1u;
     options.keepsteps = pick & 2u;
-    if (pick & 4u) options.tracepath.push_back('-');  // "-" (gcc 12 warns wrongly on "=")
+    // A trace prints every step's table under its full name, and a condition nested a level a
+    // byte names its steps "T - T - ...", one " - T" longer a level: its size grows with the
+    // square of the query's. Long queries are traced by the hostile tests; here they would
+    // take the fuzzer's time from breadth.
+    bool shortquery = queryline(input).size() < kLongestTraced;
+    if ((pick & 4u) && shortquery) options.tracepath.push_back('-');  // gcc 12 warns on "="
     if (pick & 8u) options.warnings = warnmode::always;
     std::uint32_t bits = (first + 257u * static_cast<std::uint32_t>(input.size())) * 2654435761u;
     switch (bits >> 29) {

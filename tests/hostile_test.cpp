@@ -650,6 +650,48 @@ TEST_F(hostile, nesting_beyond_the_limit_is_refused_cleanly) {
     }
 }
 
+// Watched runs (--explain, --trace) walk as deep as plain ones and record every step. A
+// condition whose head holds no "(" is cut one byte shorter a level, so a query nests a level
+// a byte: just under the lengths from which a run moves to its deep stack, the ordinary stack
+// must hold it, in every build.
+TEST_F(hostile, deep_queries_are_explained_and_traced) {
+    const int levels = 3000;
+    {
+        SCOPED_TRACE("select(R, NOT(NOT(... EQ(a, '1') ...)))");
+        std::string query =
+            "select(R, " + repeat("NOT(", levels) + "EQ(a, '1')" + std::string(levels, ')') + ")";
+        fs::path dir = casedir("nots-watched");
+        writefile(dir / "input.txt", query + "\n\nR(a int)\n1\n2\n");
+        launch how;
+        how.args = {"--explain", "--trace", (dir / "trace.txt").string(),
+                    (dir / "input.txt").string(), (dir / "output.txt").string()};
+        outcome got = runwith(how);
+        ASSERT_TRUE(ended(got));
+        ASSERT_EQ(got.status, 0) << got.err;
+        // The table, the comparison, each NOT and the select: one line each, then the result.
+        EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), levels + 4);
+        std::string trace = readfile(dir / "trace.txt").value_or("");
+        EXPECT_EQ(trace.rfind("step 1: table 1:8 \"R\"", 0), 0u);
+        EXPECT_NE(trace.find("step " + std::to_string(levels + 3) + ": select 1:1 "),
+                  std::string::npos);
+    }
+    for (std::size_t length : {std::size_t{2040}, std::size_t{4090}}) {
+        std::string query = "select(R, NOT" + std::string(length - 13, 'X');
+        SCOPED_TRACE("select(R, NOTXXX...) of " + std::to_string(length) + " bytes");
+        fs::path dir = casedir("prefixes-" + std::to_string(length));
+        writefile(dir / "input.txt", query + "\n\nR(a int)\n1\n");
+        for (bool watched : {false, true}) {
+            launch how;
+            how.args = {(dir / "input.txt").string(), (dir / "output.txt").string()};
+            if (watched) how.args.insert(how.args.begin(), {"--explain", "--warnings=always"});
+            outcome got = runwith(how);
+            ASSERT_TRUE(ended(got));
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(got.out, "Parsing error!\n");
+        }
+    }
+}
+
 TEST_F(hostile, result_names_that_double_at_each_level) {
     // select(T, OR(c, c)) is named "T U T": each nested selection with an OR doubles the
     // name, so a short query can ask for a name of any size.
