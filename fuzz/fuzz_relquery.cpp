@@ -141,29 +141,30 @@ void checktree(std::string_view query, const querytree& tree) {
         check(query.substr(static_cast<std::size_t>(part.where.column - 1), part.where.length) ==
               part.text);
     };
-    check(tree.root().text == plaintrim(query));
+    check(tree.text(tree.root().text) == plaintrim(query));
     for (const querynode& node : tree.nodes()) {
         exact(tree.pieceof(node.text));
         exact(tree.pieceof(node.head));
         for (std::size_t k = 0; k < node.operandcount; ++k) exact(tree.pieceof(node.operands[k]));
         if (node.kind == nodekind::toodeep) continue;
-        auto [head, args] = plaincut(node.text);
-        check(node.head == head);
+        auto [head, args] = plaincut(tree.text(node.text));
+        check(tree.text(node.head) == head);
         if (node.kind == nodekind::table || node.kind == nodekind::notacondition) continue;
-        std::string_view left = node.operands[0];
+        std::string_view left = tree.text(node.operands[0]);
         if (node.kind == nodekind::NOT && head.find("NOT") != std::string_view::npos) {
             check(left == args);
         } else if (args.size() <= 512) {
             auto [first, second] = plainsplit(args);
             check(left == first);
-            if (node.operandcount == 2) check(node.operands[1] == second);
+            if (node.operandcount == 2) check(tree.text(node.operands[1]) == second);
         }
         const querynode* one = tree.child(node, 0);
         const querynode* two = tree.child(node, 1);
-        if (one) check(one->text == left);
+        if (one) check(tree.text(one->text) == left);
         if (two) {
-            std::string_view right = node.operands[1];
-            check(two->text == (node.kind == nodekind::select ? plaintrim(right) : right));
+            std::string_view right = tree.text(node.operands[1]);
+            check(tree.text(two->text) ==
+                  (node.kind == nodekind::select ? plaintrim(right) : right));
         }
     }
 }

@@ -22,10 +22,12 @@ std::string shape(const querytree& tree, const querynode& node) {
     if (node.kind == nodekind::notacondition) text = "notacondition";
     if (node.kind == nodekind::toodeep) text = "toodeep";
     text.append("@").append(placeof(tree.pieceof(node.text)));
-    if (node.odd()) text.append("~").append(node.head).append("~").append(node.oddword);
-    if (node.kind == nodekind::table) text.append(" ").append(node.head);
+    if (node.odd()) {
+        text.append("~").append(tree.text(node.head)).append("~").append(node.oddword->text);
+    }
+    if (node.kind == nodekind::table) text.append(" ").append(tree.text(node.head));
     for (std::size_t k = 0; k < node.operandcount; ++k) {
-        text.append(" |").append(node.operands[k]).append("|");
+        text.append(" |").append(tree.text(node.operands[k])).append("|");
         text += placeof(tree.pieceof(node.operands[k]));
     }
     const querynode* first = tree.child(node, 0);
@@ -181,7 +183,7 @@ TEST(querytree, readsNoDeeperThanTheLimit) {
     }
     EXPECT_EQ(depth, querytree::kMaxDepth + 1);
     EXPECT_EQ(node->kind, nodekind::toodeep);
-    EXPECT_EQ(node->head, "R");
+    EXPECT_EQ(tree.text(node->head), "R");
 }
 
 TEST(querytree, knowsWhereParenthesesFailToBalance) {

@@ -149,10 +149,10 @@ parstree::table parstree::compare(const querynode& comparison, const datatable& 
 }
 
 parstree::table parstree::lookup(const querynode& leaf) const {
-    std::string_view head = leaf.head;
+    std::string_view head = tree_.text(leaf.head);
     auto found = byname_.find(head);
     if (found != byname_.end()) return table(*tables_[found->second]);
-    place where = tree_.placeof(head);
+    place where = tree_.placeof(leaf.head);
     if (head.empty()) {
         bool whole = trim(tree_.query()).empty();
         queryerror problem(whole ? "the query is empty: it needs a table name or a command"
@@ -182,19 +182,19 @@ parstree::table parstree::lookup(const querynode& leaf) const {
 
 // A condition must start with a condition word; the closest ones are suggested.
 void parstree::notacondition(const querynode& condition) const {
-    if (trim(condition.text).empty()) {
+    if (trim(tree_.text(condition.text)).empty()) {
         queryerror problem("a condition is missing here", tree_.placeof(condition.text));
         noteoddparent(problem, condition);
         problem.raise(channel::out, kParsingError);
     }
     std::vector<std::string_view> words;
     for (const queryword& word : kConditionWords) words.push_back(word.text);
-    std::string_view head = condition.head;
+    std::string_view head = tree_.text(condition.head);
     std::vector<std::string> closest = closestnames(head, words);
     queryerror problem(quoted(head) +
                            " is not a condition: a condition starts with EQ, NEQ, LT, LTE, GT, "
                            "GTE, AND, OR or NOT",
-                       tree_.placeof(head));
+                       tree_.placeof(condition.head));
     problem.note(didyoumean(closest));
     noteoddparent(problem, condition);
     if (closest.empty()) {
@@ -212,12 +212,13 @@ void parstree::noteoddparent(queryerror& problem, const querynode& node) const {
     if (!parent || !parent->odd()) return;
     bool command = !iscondition(parent->kind);
     bool first = tree_.child(*parent, 0) == &node;
-    std::string_view word = parent->oddword;
+    std::string_view word = parent->oddword->text;
+    std::string_view head = tree_.text(parent->head);
     std::string role = command ? (first ? "the table" : "the condition") : "the operand";
-    std::string text = "this is " + role + " of " + quoted(parent->head) + ", which is not a " +
+    std::string text = "this is " + role + " of " + quoted(head) + ", which is not a " +
                        (command ? "command" : "condition") + " word but holds " + quoted(word) +
                        ": it is read as " + (command ? "select" : "NOT");
-    if (trim(parent->head) == word) {
+    if (trim(head) == word) {
         text += "; no blank may stand between " + quoted(word) + " and its \"(\"";
     }
     problem.note(std::move(text), tree_.placeof(parent->head));

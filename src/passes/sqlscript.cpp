@@ -398,12 +398,12 @@ class translator {
 
     // The same dispatch as the evaluator's.
     step start(const querynode& expression) {
-        std::string_view text = expression.text;
+        std::string_view text = source_.tree.text(expression.text);
         const querynode* first = source_.tree.child(expression, 0);
         const querynode* second = source_.tree.child(expression, 1);
         switch (expression.kind) {
             case nodekind::table:
-                return table(expression.head, text);
+                return table(source_.tree.text(expression.head), text);
             case nodekind::unite:
             case nodekind::minus:
             case nodekind::product: {
@@ -427,7 +427,7 @@ class translator {
     }
 
     step startlogic(const querynode& condition, const step& source) {
-        std::string_view text = condition.text;
+        std::string_view text = source_.tree.text(condition.text);
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
         static const char* const comparisons[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},

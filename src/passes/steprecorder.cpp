@@ -124,7 +124,8 @@ void steprecorder::end(const querynode& node, const datatable& result) {
 void steprecorder::trace(const evalstep& step, const datatable& result, bool forwarded) {
     bool input = step.op == "table";
     std::string line = "step " + std::to_string(steps_.size() + 1) + ": " + step.op + " " +
-                       position(step.where) + " \"" + shortpiece(step.node->text) + "\"";
+                       position(step.where) + " \"" + shortpiece(tree_.text(step.node->text)) +
+                       "\"";
     if (input) {
         line += ": the input table " + step.name + ", as in the output file\n";
     } else if (forwarded) {

@@ -26,9 +26,9 @@ void querywarnings::finish() {
 // that is rarely what was meant.
 void querywarnings::oddhead(const querynode& node) {
     bool command = !iscondition(node.kind);
-    std::string_view head = node.head;
-    piece at = tree_.pieceof(head);
-    std::string_view word = node.oddword;
+    piece at = tree_.pieceof(node.head);
+    std::string_view head = at.text;
+    std::string_view word = node.oddword->text;
     diagnostic warning = aboutplace(
         severity::warning,
         quoted(head) + " is not a " + (command ? "command" : "condition") + " word but holds " +
@@ -55,7 +55,7 @@ void querywarnings::ordering(const querynode& node, const datatable& source) {
         if (!col || col->coltype().find("int") == std::string::npos) continue;
         found_.push_back(aboutplace(
             severity::warning,
-            std::string(node.head) + " compares values as text, whatever the type of " +
+            std::string(tree_.text(node.head)) + " compares values as text, whatever the type of " +
                 quoted(name) + " (" + shortened(col->coltype()) + "): '10' sorts before '9'",
             tree_.placeof(node.head)));
         return;

@@ -75,12 +75,12 @@ class querytree::reader {
                 break;
             case nodekind::project:
                 at(me).read = static_cast<int>(tree_.columnlists_.size());
-                tree_.columnlists_.push_back(columnlist(pieceof(at(me).operands[1])));
+                tree_.columnlists_.push_back(columnlist(tree_.pieceof(at(me).operands[1])));
                 later(left, me, 0, depth, false);
                 break;
             case nodekind::rename:
                 at(me).read = static_cast<int>(tree_.headers_.size());
-                tree_.headers_.push_back(header(pieceof(at(me).operands[1])));
+                tree_.headers_.push_back(header(tree_.pieceof(at(me).operands[1])));
                 later(left, me, 0, depth, false);
                 break;
             default:
@@ -157,16 +157,16 @@ class querytree::reader {
     querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }
 
     // Every piece the reader cuts is a view into the query line.
-    piece pieceof(std::string_view text) const {
-        auto offset = static_cast<long>(text.data() - tree_.query_.data());
-        return {text, {1, offset + 1, text.size()}};
+    span spanof(std::string_view text) const {
+        return {static_cast<std::uint32_t>(text.data() - tree_.query_.data()),
+                static_cast<std::uint32_t>(text.size())};
     }
 
     int add(nodekind kind, std::string_view text, std::string_view head, int parent) {
         querynode& node = tree_.nodes_.emplace_back();
         node.kind = kind;
-        node.text = text;
-        node.head = head;
+        node.text = spanof(text);
+        node.head = spanof(head);
         node.parent = parent;
         return static_cast<int>(tree_.nodes_.size()) - 1;
     }
@@ -174,8 +174,8 @@ class querytree::reader {
     void setoperands(int index, std::pair<std::string_view, std::string_view> operands,
                      std::size_t count) {
         querynode& node = at(index);
-        node.operands[0] = operands.first;
-        if (count > 1) node.operands[1] = operands.second;
+        node.operands[0] = spanof(operands.first);
+        if (count > 1) node.operands[1] = spanof(operands.second);
         node.operandcount = count;
     }
 

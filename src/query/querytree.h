@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@
 
 namespace relquery {
 
+// A piece of the query line: where it starts and how many bytes it holds.
+struct span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
 // One table expression or condition of the query.
 //
 // Expressions: a head without a command word is a table name (`table`). A head with one is
@@ -29,28 +36,28 @@ namespace relquery {
 // what they say; any other head (NOT itself, "NOTX", "XEQ", "EQ ") is a NOT of its first
 // operand.
 struct querynode {
-    // The pieces are views into the query line; the tree gives their places (placeof),
-    // which keeps the nodes small: a query can hold tens of thousands.
+    // The pieces are spans of the query line; the tree gives their text and places (text,
+    // pieceof), which keeps the nodes small: a query can hold tens of thousands.
     nodekind kind = nodekind::table;
-    std::string_view text;  // the whole piece the node was read from
-    std::string_view head;  // its text before the first "("
+    std::uint8_t operandcount = 0;
+    span text;  // the whole piece the node was read from
+    span head;  // its text before the first "("
     // The pieces its argument text was split into: none for a table, one for what is read
     // as NOT, else two.
-    std::string_view operands[2];
-    std::size_t operandcount = 0;
+    span operands[2];
+    // A head that holds a command or condition word without being it ("preselect", "NOTX"):
+    // the word it holds. Null for exact words.
+    const queryword* oddword = nullptr;
     // Where the tree keeps what project and rename read from their second operand's text (see
     // querytree::columnlist and renamed); -1 for other nodes.
     int read = -1;
-    // A head that holds a command or condition word without being it ("preselect", "NOTX"):
-    // the word it holds. Empty for exact words.
-    std::string_view oddword;
     // The nodes evaluated from its operands, -1 where there is none: for union, minus and
     // product the first and second operand; for project and rename the first; for select
     // the first and its condition; for AND and OR both conditions; for NOT its condition.
     int child[2] = {-1, -1};
     int parent = -1;
 
-    bool odd() const { return !oddword.empty(); }
+    bool odd() const { return oddword != nullptr; }
 };
 
 class querytree {
@@ -101,6 +108,12 @@ class querytree {
         return {1, part.data() - begin + 1, part.size()};
     }
     piece pieceof(std::string_view part) const { return {part, placeof(part)}; }
+    // The text of a span of the query line, its place, and both.
+    std::string_view text(span part) const {
+        return std::string_view(query_).substr(part.offset, part.length);
+    }
+    place placeof(span part) const { return {1, static_cast<long>(part.offset) + 1, part.length}; }
+    piece pieceof(span part) const { return {text(part), placeof(part)}; }
     // Where the parentheses of the query line fail to balance, if they do. Looked for afresh
     // at each call: only failures and warnings ask.
     std::optional<imbalance> unbalanced() const { return findimbalance(query_); }

@@ -30,7 +30,7 @@ bool iscomparison(nodekind kind) {
 }
 
 bool iscommand(std::string_view head) {
-    return !commandin(head).empty();
+    return commandin(head) != nullptr;
 }
 
 bool islogicexpr(std::string_view head) {
@@ -40,17 +40,17 @@ bool islogicexpr(std::string_view head) {
     return false;
 }
 
-std::string_view commandin(std::string_view head) {
+const queryword* commandin(std::string_view head) {
     for (const queryword& word : kCommandWords) {
-        if (contains(head, word.text)) return word.text;
+        if (contains(head, word.text)) return &word;
     }
-    return {};
+    return nullptr;
 }
 
-std::string_view conditionin(std::string_view head) {
-    std::string_view found;
+const queryword* conditionin(std::string_view head) {
+    const queryword* found = nullptr;
     for (const queryword& word : kConditionWords) {
-        if (contains(head, word.text)) found = word.text;
+        if (contains(head, word.text)) found = &word;
     }
     return found;
 }

@@ -2,12 +2,13 @@
 // condition words, with what a node of each is evaluated as.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace relquery {
 
 // What a node of the query tree is evaluated as.
-enum class nodekind {
+enum class nodekind : std::uint8_t {
     table,  // a table name, looked up when evaluated
     // the commands
     unite,
@@ -57,10 +58,10 @@ bool iscomparison(nodekind kind);
 bool iscommand(std::string_view head);
 // True when a condition word stands anywhere in the head, in exact case.
 bool islogicexpr(std::string_view head);
-// The command word a head holds: the first of the table that it contains, or empty.
-std::string_view commandin(std::string_view head);
+// The command word a head holds: the first of the table that it contains, or null.
+const queryword* commandin(std::string_view head);
 // The condition word a head holds: the last of the table that it contains ("GTE" for a head
-// holding both "GT" and "GTE"), or empty.
-std::string_view conditionin(std::string_view head);
+// holding both "GT" and "GTE"), or null.
+const queryword* conditionin(std::string_view head);
 
 }  // namespace relquery
