@@ -57,15 +57,15 @@ class querytree::reader {
     int expression(std::string_view text, int parent, int depth) {
         if (depth > kMaxDepth) return add(nodekind::toodeep, text, text.substr(0, 1), parent);
         auto [head, args] = cut(text);
-        if (!iscommand(head)) return add(nodekind::table, text, head, parent);
-        nodekind kind = nodekind::select;
-        for (const queryword& word : kCommandWords) {
-            if (head == word.text) kind = word.kind;
-        }
+        // An exact word is what it says; any other head is looked through for one.
+        const queryword* exact = exactword(head, kCommandWords);
+        const queryword* held = exact ? exact : commandin(head);
+        if (!held) return add(nodekind::table, text, head, parent);
+        nodekind kind = exact ? exact->kind : nodekind::select;
         auto [left, right] = index_.split(args);
         int me = add(kind, text, head, parent);
         setoperands(me, {left, right}, 2);
-        if (kind == nodekind::select && head != "select") at(me).oddword = commandin(head);
+        if (!exact) at(me).oddword = held;
         switch (kind) {
             case nodekind::unite:
             case nodekind::minus:
@@ -94,19 +94,19 @@ class querytree::reader {
     int condition(std::string_view text, int parent, int depth) {
         if (depth > kMaxDepth) return add(nodekind::toodeep, text, text.substr(0, 1), parent);
         auto [head, args] = cut(text);
-        if (!islogicexpr(head)) return add(nodekind::notacondition, text, head, parent);
+        // Of the words a head holds, the last of the table: "NOT" whenever it holds that one.
+        const queryword* exact = exactword(head, kConditionWords);
+        const queryword* held = exact ? exact : conditionin(head);
+        if (!held) return add(nodekind::notacondition, text, head, parent);
         std::string_view left = args, right;
-        if (head.find("NOT") == std::string_view::npos) {
+        if (held->kind != nodekind::NOT) {
             std::tie(left, right) = index_.split(args);
         }
-        nodekind kind = nodekind::NOT;
-        for (const queryword& word : kConditionWords) {
-            if (head == word.text) kind = word.kind;
-        }
+        nodekind kind = exact ? exact->kind : nodekind::NOT;
         int me = add(kind, text, head, parent);
         if (kind == nodekind::NOT) {
             setoperands(me, {left, {}}, 1);
-            if (head != "NOT") at(me).oddword = conditionin(head);
+            if (!exact) at(me).oddword = held;
             later(left, me, 0, depth, true);
         } else {
             setoperands(me, {left, right}, 2);
@@ -152,6 +152,14 @@ class querytree::reader {
         }
         read.columns = atcommas(read.text, list, false);
         return read;
+    }
+
+    template <std::size_t count>
+    static const queryword* exactword(std::string_view head, const queryword (&words)[count]) {
+        for (const queryword& word : words) {
+            if (head == word.text) return &word;
+        }
+        return nullptr;
     }
 
     querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }
