@@ -230,7 +230,14 @@ void checkagainstplain(const runoptions& options, const runreport& plain, const 
     }
 }
 
-constexpr std::size_t kLongestTraced = 1024;
+// Queries nested thousands of levels deep are watched, traced and written as SQL by the
+// hostile and unit tests. Here every step of such a query would be recorded, named and
+// compared, and their cost grows faster than the query: the fuzzer would spend its time on a
+// few deep inputs instead of many different ones. So the options go to queries under 1 KB,
+// and the trace, which prints every step's table under its full name ("T - T - ...", one
+// " - T" longer a level), to queries under 256 bytes.
+constexpr std::size_t kLongestWatched = 1024;
+constexpr std::size_t kLongestTraced = 256;
 
 struct pickedrun {
     runoptions options;
@@ -245,17 +252,16 @@ pickedrun pickrun(std::string_view input) {
     std::uint32_t pick = (first * 167u >> 3) & 15u;
     pickedrun picked;
     runoptions& options = picked.options;
+    std::size_t length = queryline(input).size();
+    if (length >= kLongestWatched) pick &= 8u;
     options.explain = pick & 1u;
     options.keepsteps = pick & 2u;
-    // A trace prints every step's table under its full name, and a condition nested a level a
-    // byte names its steps "T - T - ...", one " - T" longer a level: its size grows with the
-    // square of the query's. Long queries are traced by the hostile tests; here they would
-    // take the fuzzer's time from breadth.
-    bool shortquery = queryline(input).size() < kLongestTraced;
-    if ((pick & 4u) && shortquery) options.tracepath.push_back('-');  // gcc 12 warns on "="
+    if ((pick & 4u) && length < kLongestTraced)
+        options.tracepath.push_back('-');  // not "=": gcc 12
+
     if (pick & 8u) options.warnings = warnmode::always;
     std::uint32_t bits = (first + 257u * static_cast<std::uint32_t>(input.size())) * 2654435761u;
-    switch (bits >> 29) {
+    switch (length < kLongestWatched ? bits >> 29 : 7u) {
         case 0:
             picked.againstplain = true;
             break;

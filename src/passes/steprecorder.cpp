@@ -109,7 +109,10 @@ void steprecorder::end(const querynode& node, const datatable& result) {
         step.columns.push_back(col.colname() + " " + col.coltype());
     }
     step.rows = result.max();
-    if (keeprows_ > 0) step.table = valuesof(result, keeprows_, kMaxName);
+    if (keeprows_ > 0) {
+        step.table = valuesof(result, keeprows_, 0);
+        step.table.name = step.name;
+    }
     // A selection gives the table of its condition, and AND the table of its second
     // condition: the step completed just before, unchanged.
     bool forwarded =

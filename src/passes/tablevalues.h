@@ -23,7 +23,7 @@ struct tablevalues {
 
 // The table's name, columns and row count, and the values of its first `most` rows exactly as
 // they are held. A name longer than `longestname` bytes is cut and ends in "..." (npos keeps
-// it whole).
+// it whole, 0 leaves it to the caller).
 tablevalues valuesof(const datatable& table, std::size_t most, std::size_t longestname);
 
 // The table's name, cut to at most `most` bytes plus "..." when longer.
