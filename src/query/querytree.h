@@ -64,7 +64,7 @@ class querytree {
   public:
     // Queries nested deeper than this are refused: each level takes stack space. Ten
     // thousand levels is a long but real query; this leaves room for twice that, and keeps
-    // even a sanitizer build (about 1.4 KB a level) well inside the stack depth that its
+    // even a sanitizer build (under 2 KB a level) well inside the stack depth that its
     // exception handling copes with (64 MB).
     static constexpr int kMaxDepth = 20000;
 
