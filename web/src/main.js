@@ -87,6 +87,10 @@ function finished(data) {
       state.worker.terminate();
       startworker();
     }
+    // Nothing of the run before stays on the page, nor in Copy and Save.
+    state.answer = null;
+    state.ran = '';
+    clearshown();
     setstatus(data.failure, 'failed');
     return;
   }
@@ -148,6 +152,19 @@ function show(answer) {
     : output;
 }
 
+// Takes every trace of a run off the page: tables, tree, diagnostics, messages and output.
+function clearshown() {
+  $('placeholder').hidden = true;
+  editor.showpiece(null);
+  editor.showdiagnostics([]);
+  for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box']) {
+    $(box).hidden = true;
+  }
+  for (const part of ['diagnostics', 'result', 'tree', 'step', 'inputs']) $(part).replaceChildren();
+  $('messages').textContent = '';
+  $('output').textContent = '';
+}
+
 function choosestep(index) {
   const step = state.answer.steps[index];
   for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
@@ -207,6 +224,7 @@ document.addEventListener('keydown', (event) => {
 });
 
 $('copy').addEventListener('click', async () => {
+  if (!state.answer) return;
   try {
     await navigator.clipboard.writeText(textof(state.answer.output));
     setstatus('Output copied.');
@@ -220,6 +238,7 @@ $('copy').addEventListener('click', async () => {
 });
 
 $('save').addEventListener('click', () => {
+  if (!state.answer) return;
   const blob = new Blob([bytesof(state.answer.output)], { type: 'text/plain' });
   const url = URL.createObjectURL(blob);
   el('a', { href: url, download: 'output.txt' }).click();

@@ -345,6 +345,38 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   assert.deepEqual(problems, []);
 });
 
+// An input whose run fails in the browser, with no answer from the evaluator at all.
+function toodeep() {
+  let query = 'R';
+  for (let i = 0; i < 19_999; i++) query = `project(${query}, a)`;
+  return `${query}\n\nR(a int)\n1\n`;
+}
+
+test('a failed run leaves nothing of the run before it, on the page or in Save', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'int column compared as text');
+  await run(page);
+  await page.locator('#tree button').first().click();
+  await page.locator('.cm-piece').first().waitFor();
+  await loadinput(page, toodeep(), 'deep.txt');
+  await run(page);
+  assert.match(await page.textContent('#status'), /nests deeper than the browser’s stack allows/);
+  for (const box of ['#result-box', '#tree-box', '#inputs-box', '#output-box', '#problems', '#messages-box']) {
+    assert.ok(await page.locator(box).isHidden(), `${box} is hidden`);
+  }
+  const left = await page.evaluate(() => ({
+    output: document.getElementById('output').textContent,
+    step: document.getElementById('step').textContent,
+    marks: document.querySelectorAll('.cm-piece, .cm-lintRange').length,
+  }));
+  assert.deepEqual(left, { output: '', step: '', marks: 0 });
+  // Save, reached even while hidden, has nothing to save.
+  const download = page.waitForEvent('download', { timeout: 2000 }).catch(() => null);
+  await page.evaluate(() => document.getElementById('save').click());
+  assert.equal(await download, null, 'Save saved the output of the run before');
+  assert.deepEqual(problems, []);
+});
+
 test('a loaded file runs as its own bytes: saved output equals the command line\'s', {
   skip: process.env.RELQUERY_BINARY ? false : 'RELQUERY_BINARY names no command-line binary to compare with',
 }, async (t) => {
