@@ -170,8 +170,9 @@ function choosestep(index) {
   for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
     button.setAttribute('aria-pressed', button.dataset.step === String(index) ? 'true' : 'false');
   }
-  // The piece is marked only while the editor still holds the input that was run.
-  if (editor.text() === state.ran) editor.showpiece(step);
+  // The piece is marked only while the editor still holds the input that was run; after an
+  // edit, the piece of the step chosen before goes too.
+  editor.showpiece(editor.text() === state.ran ? step : null);
   $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
 }
 

@@ -199,6 +199,22 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   assert.deepEqual(problems, []);
 });
 
+test('after an edit, choosing another step takes the mark off the piece of the one before', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const step = (op) => page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) });
+  await step('rename').click();
+  assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type("'AI',5,2\n");
+  await step('project').click();
+  assert.match(await page.textContent('#step caption'), /^project → /);
+  assert.equal(await page.locator('.cm-piece').count(), 0, 'a piece is still marked');
+  assert.deepEqual(problems, []);
+});
+
 test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
   const { page, problems } = await openpage(t);
   // The printed row "'p','x','y'" splits two ways; the step's values do not.
