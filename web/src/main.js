@@ -100,6 +100,16 @@ function finished(data) {
   const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
+  reveal();
+}
+
+// On a narrow screen the results stand below the editor: the first of them is brought into
+// view when it is not on the screen already.
+function reveal() {
+  const box = ['result-box', 'problems', 'messages-box'].map($).find((part) => !part.hidden);
+  if (!box) return;
+  const { top } = box.getBoundingClientRect();
+  if (top < 0 || top > window.innerHeight * 0.8) box.scrollIntoView({ block: 'start' });
 }
 
 // The query line's piece of one step, for the tree: shortened when long.
@@ -174,6 +184,15 @@ function choosestep(index) {
   // edit, the piece of the step chosen before goes too.
   editor.showpiece(editor.text() === state.ran ? step : null);
   $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
+  showbelow($('tree').querySelector(`button[data-step="${index}"]`), $('step'));
+}
+
+// Scrolls the page down to show as much of `below` as fits, keeping `above` on the screen.
+function showbelow(above, below) {
+  const top = above.getBoundingClientRect().top;
+  const bottom = below.getBoundingClientRect().bottom;
+  const by = Math.min(bottom - window.innerHeight, top - 8);
+  if (by > 0) window.scrollBy(0, by);
 }
 
 // Toolbar.

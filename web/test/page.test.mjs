@@ -162,6 +162,42 @@ test('the keyboard alone reaches Run, and the page fits a phone in dark mode', a
   assert.deepEqual(problems, []);
 });
 
+// Where elements stand on the screen, once the editor's pending layout work is done.
+async function placesof(page, selectors) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.evaluate((all) => Object.fromEntries(all.map((at) => {
+    const { top, bottom } = document.querySelector(at).getBoundingClientRect();
+    return [at, { top, bottom }];
+  })), selectors);
+}
+
+function onscreen({ top, bottom }, screen) {
+  return top >= screen.top && bottom <= screen.bottom;
+}
+
+test('on a phone, Run brings the result into view, and a step opens by the tree, the editor scrolled alone', async (t) => {
+  const { page, problems } = await openpage(t, { width: 390, height: 844 });
+  const screen = { top: 0, bottom: 844 };
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const afterrun = await placesof(page, ['#result table']);
+  assert.ok(onscreen(afterrun['#result table'], screen), `the result is off the screen: ${JSON.stringify(afterrun)}`);
+
+  // A long input: its query stands far above the editor's last lines.
+  await loadinput(page, `project(People, name)\n\nPeople(id int, name char(20))\n${people(300)}\n`);
+  await run(page);
+  await page.evaluate(() => { const scroller = document.querySelector('.cm-scroller'); scroller.scrollTop = scroller.scrollHeight; });
+  for (const op of ['project', 'table']) {
+    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    const places = await placesof(page, ['#tree button[aria-pressed="true"]', '#step caption', '.cm-piece', '.cm-scroller']);
+    assert.ok(onscreen(places['#tree button[aria-pressed="true"]'], screen), `${op}: the page left the tree: ${JSON.stringify(places)}`);
+    assert.ok(onscreen(places['#step caption'], screen), `${op}: the step's table is off the screen: ${JSON.stringify(places)}`);
+    assert.ok(onscreen(places['.cm-piece'], places['.cm-scroller']), `${op}: the piece is out of the editor's view: ${JSON.stringify(places)}`);
+  }
+  await screenshot(page, 'phone-step');
+  assert.deepEqual(problems, []);
+});
+
 test('an unknown column is underlined where it stands, with its message', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
