@@ -40,7 +40,7 @@ const theme = EditorView.theme({
   '.cm-panels': { backgroundColor: 'var(--panel)', color: 'var(--fg)' },
 });
 
-export function makeeditor(parent, { onrun, text }) {
+export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
   // A step's piece is scrolled into view inside the editor only: the page stays where it is,
   // by the tree that the step was chosen in.
   let pieceonly = false;
@@ -72,6 +72,7 @@ export function makeeditor(parent, { onrun, text }) {
         basicSetup,
         piecefield,
         piecescroll,
+        EditorView.updateListener.of((update) => { if (update.docChanged) onedit(); }),
         EditorView.lineWrapping,
         theme,
         EditorView.contentAttributes.of({ 'aria-label': 'Input file: the query on the first line, then the tables' }),

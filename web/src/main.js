@@ -21,6 +21,7 @@ const state = { worker: null, running: null, answer: null, ran: '', next: 0, loa
 
 const editor = makeeditor($('editor'), {
   onrun: () => run(),
+  onedit: () => edited(),
   text: inputfrom(location.hash) ?? examples[0].text,
 });
 
@@ -195,15 +196,27 @@ function showbelow(above, below) {
   if (by > 0) window.scrollBy(0, by);
 }
 
-// Toolbar.
+// Toolbar. The example box names the example the editor holds; the first option stands for
+// any other input.
 const select = $('examples');
-select.append(el('option', { value: '' }, inputfrom(location.hash) !== null ? 'Shared input' : 'Choose an example…'));
+const chooser = el('option', { value: '' }, inputfrom(location.hash) !== null ? 'Shared input' : 'Choose an example…');
+select.append(chooser);
 for (const group of [...new Set(examples.map((example) => example.group))]) {
   select.append(el('optgroup', { label: group }, examples
     .map((example, i) => ({ example, i }))
     .filter(({ example }) => example.group === group)
     .map(({ example, i }) => el('option', { value: String(i) }, example.title))));
 }
+if (inputfrom(location.hash) === null) select.value = '0';
+
+// Once the editor no longer holds the example (or shared input) shown in the box, the box
+// asks for one again.
+function edited() {
+  if (select.value !== '' && editor.text() === examples[Number(select.value)].text) return;
+  select.value = '';
+  chooser.textContent = 'Choose an example…';
+}
+
 select.addEventListener('change', () => {
   if (select.value === '') return;
   editor.settext(examples[Number(select.value)].text);
@@ -268,7 +281,10 @@ $('save').addEventListener('click', () => {
 // A shared link opened in a tab that is already on the page only fills the editor.
 window.addEventListener('hashchange', () => {
   const shared = inputfrom(location.hash);
-  if (shared !== null) editor.settext(shared);
+  if (shared === null) return;
+  editor.settext(shared);
+  select.value = '';
+  chooser.textContent = 'Shared input';
 });
 
 startworker();

@@ -272,6 +272,27 @@ test('each step\'s table shows its values as they are, commas and quotes include
   assert.deepEqual(problems, []);
 });
 
+test('the example box names the example in the editor, and asks for one again after an edit', async (t) => {
+  const { page, problems } = await openpage(t);
+  const shown = () => page.evaluate(() => document.getElementById('examples').selectedOptions[0].textContent);
+  const steps = [
+    ['the page opens', async () => {}, 'Courses: a whole query'],
+    ['union is chosen', () => chooseexample(page, 'union'), 'union'],
+    ['the text is edited', async () => {
+      await page.click('.cm-content');
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('x');
+    }, 'Choose an example…'],
+    ['union is chosen again', () => chooseexample(page, 'union'), 'union'],
+    ['a file is loaded', () => loadinput(page, 'R\n\nR(a int)\n1\n'), 'Choose an example…'],
+  ];
+  for (const [what, act, want] of steps) {
+    await act();
+    assert.equal(await shown(), want, `after ${what}`);
+  }
+  assert.deepEqual(problems, []);
+});
+
 test('every example runs: operators give a result, errors a message, warnings a warning', async (t) => {
   const { page, problems } = await openpage(t);
   const titles = await page.evaluate(() =>
