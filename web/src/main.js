@@ -2,7 +2,7 @@
 // drawn as tables, a query tree, diagnostics and the output file's text.
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
-import { linkfor, inputfrom } from './share.js';
+import { linkfor, inputfrom, damaged } from './share.js';
 import { bytesof, textof } from './engine.js';
 import { el, shortname, tableview, treeview, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
@@ -280,6 +280,10 @@ $('save').addEventListener('click', () => {
 
 // A shared link opened in a tab that is already on the page only fills the editor.
 window.addEventListener('hashchange', () => {
+  if (damaged(location.hash)) {
+    setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
+    return;
+  }
   const shared = inputfrom(location.hash);
   if (shared === null) return;
   editor.settext(shared);
@@ -288,3 +292,6 @@ window.addEventListener('hashchange', () => {
 });
 
 startworker();
+if (damaged(location.hash)) {
+  setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
+}

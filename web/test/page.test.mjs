@@ -375,6 +375,31 @@ test('a shared link restores the input, and only fills the editor', async (t) =>
   assert.deepEqual([...problems, ...otherproblems], []);
 });
 
+test('a damaged shared link says so, and leaves the editor with an input it can read', async (t) => {
+  const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
+  const links = [
+    ['not base64', '#input=%%%'],
+    ['cut short', '#input=UkUKC'],
+    ['not UTF-8', '#input=_w'],
+  ];
+  const damaged = /input is damaged/;
+  for (const [what, hash] of links) {
+    const { page, problems } = await openpage(t, { hash });
+    assert.match(await page.textContent('#status'), damaged, what);
+    assert.ok(await page.locator('#status').isVisible(), `${what}: the message is visible`);
+    assert.equal(await editortext(page), courses, what);
+    // The same link opened later in the page keeps what the editor holds.
+    await chooseexample(page, 'union');
+    await run(page);
+    const before = await editortext(page);
+    await page.evaluate(() => { location.hash = ''; });
+    await page.evaluate((link) => { location.hash = link; }, hash);
+    await page.waitForFunction(() => /input is damaged/.test(document.getElementById('status').textContent));
+    assert.equal(await editortext(page), before, `${what}: the editor keeps what it held`);
+    assert.deepEqual(problems, [], what);
+  }
+});
+
 test('markup and script in names, values and messages show as text and never run', async (t) => {
   const { page, problems } = await openpage(t);
   await page.evaluate(() => { window.pwned = 0; });
