@@ -198,6 +198,30 @@ test('on a phone, Run brings the result into view, and a step opens by the tree,
   assert.deepEqual(problems, []);
 });
 
+test('the keys the hint names leave the editor, each of them needed, and leave its text as it was', async (t) => {
+  const { page, problems } = await openpage(t);
+  const hint = (await page.textContent('.input .hint')).replace(/\s+/g, ' ');
+  const named = hint.match(/In the editor, (.+?) leaves it\./);
+  assert.ok(named, `the hint says how to leave the editor: ${hint}`);
+  const keynames = { Esc: 'Escape' };
+  const ways = named[1].split(' or ').map((way) =>
+    way.split(' then ').map((combo) => combo.split('+').map((key) => keynames[key] ?? key).join('+')));
+  const text = await editortext(page);
+  const leaves = async (presses) => {
+    await page.click('.cm-content');
+    for (const press of presses) await page.keyboard.press(press);
+    return page.evaluate(() => !document.querySelector('.cm-editor').contains(document.activeElement));
+  };
+  for (const presses of ways) {
+    assert.ok(await leaves(presses), `${presses.join(' then ')} leaves the editor`);
+    assert.equal(await editortext(page), text, `${presses.join(' then ')} leaves the text as it was`);
+    for (let first = 1; first < presses.length; first++) {
+      assert.ok(!(await leaves(presses.slice(first))), `${presses.slice(first).join(' then ')} alone leaves the editor too`);
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
 test('an unknown column is underlined where it stands, with its message', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
