@@ -4,7 +4,7 @@ import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, inputfrom, damaged } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, treeview, diagnosticsview } from './render.js';
+import { el, shortname, tableview, treeview, treekeys, treestop, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
 
 const $ = (id) => document.getElementById(id);
@@ -178,14 +178,16 @@ function clearshown() {
 
 function choosestep(index) {
   const step = state.answer.steps[index];
+  const chosen = $('tree').querySelector(`button[data-step="${index}"]`);
   for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
-    button.setAttribute('aria-pressed', button.dataset.step === String(index) ? 'true' : 'false');
+    button.setAttribute('aria-pressed', button === chosen ? 'true' : 'false');
   }
+  treestop($('tree'), chosen);
   // The piece is marked only while the editor still holds the input that was run; after an
   // edit, the piece of the step chosen before goes too.
   editor.showpiece(editor.text() === state.ran ? step : null);
   $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
-  showbelow($('tree').querySelector(`button[data-step="${index}"]`), $('step'));
+  showbelow(chosen, $('step'));
 }
 
 // Scrolls the page down to show as much of `below` as fits, keeping `above` on the screen.
@@ -246,6 +248,8 @@ $('share').addEventListener('click', async () => {
     setstatus('Copy the link from the box below the editor.');
   }
 });
+
+treekeys($('tree'));
 
 $('run').addEventListener('click', run);
 $('stop').addEventListener('click', stop);

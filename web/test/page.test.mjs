@@ -275,6 +275,57 @@ test('after an edit, choosing another step takes the mark off the piece of the o
   assert.deepEqual(problems, []);
 });
 
+test('the query tree is one Tab stop, its steps reached with the arrow keys', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const focused = () => page.evaluate(() => {
+    const button = document.activeElement;
+    return document.getElementById('tree').contains(button) ? button.dataset.step : null;
+  });
+  // The steps as listed, each with the step it is an operand of and its first operand.
+  const steps = await page.evaluate(() => [...document.querySelectorAll('#tree button')].map((button) => ({
+    step: button.dataset.step,
+    parent: button.parentElement.parentElement.closest('li')?.querySelector(':scope > button').dataset.step ?? null,
+    child: button.parentElement.querySelector(':scope > ul > li > button')?.dataset.step ?? null,
+  })));
+  assert.ok(steps.length > 3);
+  await page.focus('#run');
+  for (let i = 0; i < 30 && (await focused()) === null; i++) await page.keyboard.press('Tab');
+  assert.equal(await focused(), steps[0].step, 'Tab enters the tree at its first step');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), null, 'a second Tab leaves the tree');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), steps[0].step, 'Shift+Tab comes back to the step left');
+
+  const second = steps[1];
+  const moves = [
+    ['ArrowDown', steps[1].step],
+    ['ArrowDown', steps[2].step],
+    ['ArrowUp', steps[1].step],
+    ['End', steps.at(-1).step],
+    ['ArrowDown', steps.at(-1).step],
+    ['ArrowLeft', steps.at(-1).parent],
+    ['Home', steps[0].step],
+    ['ArrowLeft', steps[0].step],
+    ['ArrowRight', steps[0].child],
+    ['ArrowRight', second.child ?? second.step],
+  ];
+  for (const [key, want] of moves) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(), want, `${key} moves to step ${want}`);
+  }
+  // Enter chooses the step; the tree's Tab stop is then the chosen one.
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute(`#tree button[data-step="${steps.at(-1).step}"]`, 'aria-pressed'), 'true');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), steps.at(-1).step);
+  assert.equal(await page.locator('#tree button[tabindex="0"]').count(), 1);
+  assert.deepEqual(problems, []);
+});
+
 test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
   const { page, problems } = await openpage(t);
   // The printed row "'p','x','y'" splits two ways; the step's values do not.
