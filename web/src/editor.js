@@ -38,6 +38,13 @@ const theme = EditorView.theme({
   },
   '.cm-tooltip': { backgroundColor: 'var(--panel)', color: 'var(--fg)', border: '1px solid var(--border)' },
   '.cm-panels': { backgroundColor: 'var(--panel)', color: 'var(--fg)' },
+  // Underlines of errors, warnings and notes: a thick wavy line in the page's colour for the
+  // level, which is chosen to stand out on the background of either scheme.
+  '.cm-lintRange': { backgroundImage: 'none', textDecorationLine: 'underline', textDecorationStyle: 'wavy',
+    textDecorationThickness: '2px', textUnderlineOffset: '3px', textDecorationSkipInk: 'none' },
+  '.cm-lintRange-error': { textDecorationColor: 'var(--error)' },
+  '.cm-lintRange-warning': { textDecorationColor: 'var(--warning)' },
+  '.cm-lintRange-info, .cm-lintRange-hint': { textDecorationColor: 'var(--note)' },
 });
 
 export function makeeditor(parent, { onrun, onedit = () => {}, text }) {

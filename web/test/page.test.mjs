@@ -239,6 +239,50 @@ test('an unknown column is underlined where it stands, with its message', async 
   assert.deepEqual(problems, []);
 });
 
+// The contrast ratio of two CSS colours given as rgb(…), as the accessibility guidelines
+// define it.
+function contrast(one, two) {
+  const luminance = (color) => {
+    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((part) => {
+      const c = Number(part) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+test('errors and warnings are underlined plainly in light and dark mode', async (t) => {
+  const cases = [
+    ['light', 'Unknown column', 'error'],
+    ['dark', 'Unknown column', 'error'],
+    ['light', 'int column compared as text', 'warning'],
+    ['dark', 'int column compared as text', 'warning'],
+  ];
+  for (const [scheme, title, level] of cases) {
+    const { page, problems } = await openpage(t, { scheme });
+    await chooseexample(page, title);
+    await run(page);
+    await page.locator(`.cm-lintRange-${level}`).first().waitFor();
+    const line = await page.evaluate((at) => {
+      const style = getComputedStyle(document.querySelector(at));
+      return {
+        kind: style.textDecorationLine,
+        color: style.textDecorationColor,
+        thickness: parseFloat(style.textDecorationThickness),
+        background: getComputedStyle(document.querySelector('.cm-editor')).backgroundColor,
+      };
+    }, `.cm-lintRange-${level}`);
+    const what = `${level} in ${scheme} mode: ${JSON.stringify(line)}`;
+    assert.match(line.kind, /underline/, what);
+    assert.ok(line.thickness >= 2, what);
+    assert.ok(contrast(line.color, line.background) >= 3, what);
+    await screenshot(page, `underline-${level}-${scheme}`);
+    assert.deepEqual(problems, [], what);
+  }
+});
+
 test('a click on a step of the query tree shows its table and marks its piece', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
