@@ -2,7 +2,7 @@
 // (message on hover), and one highlighted piece of the query for the chosen tree step.
 import { basicSetup } from 'codemirror';
 import { EditorView, keymap, Decoration } from '@codemirror/view';
-import { EditorState, StateEffect, StateField, Prec } from '@codemirror/state';
+import { EditorState, EditorSelection, StateEffect, StateField, Prec } from '@codemirror/state';
 import { setDiagnostics } from '@codemirror/lint';
 import { rangeof } from './places.js';
 
@@ -38,9 +38,38 @@ const theme = EditorView.theme({
   },
   '.cm-tooltip': { backgroundColor: 'var(--panel)', color: 'var(--fg)', border: '1px solid var(--border)' },
   '.cm-panels': { backgroundColor: 'var(--panel)', color: 'var(--fg)' },
+  // Underlines of errors, warnings and notes: a thick wavy line in the page's colour for the
+  // level, which is chosen to stand out on the background of either scheme.
+  '.cm-lintRange': { backgroundImage: 'none', textDecorationLine: 'underline', textDecorationStyle: 'wavy',
+    textDecorationThickness: '2px', textUnderlineOffset: '3px', textDecorationSkipInk: 'none' },
+  '.cm-lintRange-error': { textDecorationColor: 'var(--error)' },
+  '.cm-lintRange-warning': { textDecorationColor: 'var(--warning)' },
+  '.cm-lintRange-info, .cm-lintRange-hint': { textDecorationColor: 'var(--note)' },
 });
 
-export function makeeditor(parent, { onrun, text }) {
+export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
+  // A step's piece is scrolled into view inside the editor only: the page stays where it is,
+  // by the tree that the step was chosen in.
+  let pieceonly = false;
+  const piecescroll = EditorView.scrollHandler.of((view, range) => {
+    if (!pieceonly) return false;
+    pieceonly = false;
+    view.requestMeasure({
+      read() {
+        const from = view.coordsAtPos(range.from, 1);
+        const to = view.coordsAtPos(range.to, -1) ?? from;
+        return from && { top: Math.min(from.top, to.top), bottom: Math.max(from.bottom, to.bottom), box: view.scrollDOM.getBoundingClientRect() };
+      },
+      write(piece) {
+        if (!piece) return;
+        const { top, bottom, box } = piece;
+        if (top >= box.top && bottom <= box.bottom) return;
+        // The piece's start, and as much of it as fits, in the middle of the editor.
+        view.scrollDOM.scrollTop += (top + Math.min(bottom, top + box.height)) / 2 - (box.top + box.bottom) / 2;
+      },
+    });
+    return true;
+  });
   const view = new EditorView({
     parent,
     state: EditorState.create({
@@ -49,6 +78,8 @@ export function makeeditor(parent, { onrun, text }) {
         Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => (onrun(), true) }])),
         basicSetup,
         piecefield,
+        piecescroll,
+        EditorView.updateListener.of((update) => { if (update.docChanged) onedit(); }),
         EditorView.lineWrapping,
         theme,
         EditorView.contentAttributes.of({ 'aria-label': 'Input file: the query on the first line, then the tables' }),
@@ -82,11 +113,12 @@ export function makeeditor(parent, { onrun, text }) {
       }
       view.dispatch(setDiagnostics(view.state, marks));
     },
-    // Marks a piece of the input and scrolls it into view, or clears the mark (null).
+    // Marks a piece of the input and scrolls the editor to it, or clears the mark (null).
     showpiece(place) {
       const range = place && rangeof(view.state.doc, place.line, place.column, place.length);
+      pieceonly = Boolean(range);
       view.dispatch({
-        effects: [setpiece.of(range), ...(range ? [EditorView.scrollIntoView(range.from, { y: 'center' })] : [])],
+        effects: [setpiece.of(range), ...(range ? [EditorView.scrollIntoView(EditorSelection.range(range.from, range.to))] : [])],
       });
       return range;
     },

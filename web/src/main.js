@@ -2,9 +2,9 @@
 // drawn as tables, a query tree, diagnostics and the output file's text.
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
-import { linkfor, inputfrom } from './share.js';
+import { linkfor, inputfrom, damaged } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, treeview, diagnosticsview } from './render.js';
+import { el, shortname, tableview, treeview, treekeys, treestop, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
 
 const $ = (id) => document.getElementById(id);
@@ -21,6 +21,7 @@ const state = { worker: null, running: null, answer: null, ran: '', next: 0, loa
 
 const editor = makeeditor($('editor'), {
   onrun: () => run(),
+  onedit: () => edited(),
   text: inputfrom(location.hash) ?? examples[0].text,
 });
 
@@ -87,6 +88,10 @@ function finished(data) {
       state.worker.terminate();
       startworker();
     }
+    // Nothing of the run before stays on the page, nor in Copy and Save.
+    state.answer = null;
+    state.ran = '';
+    clearshown();
     setstatus(data.failure, 'failed');
     return;
   }
@@ -96,6 +101,16 @@ function finished(data) {
   const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
+  reveal();
+}
+
+// On a narrow screen the results stand below the editor: the first of them is brought into
+// view when it is not on the screen already.
+function reveal() {
+  const box = ['result-box', 'problems', 'messages-box'].map($).find((part) => !part.hidden);
+  if (!box) return;
+  const { top } = box.getBoundingClientRect();
+  if (top < 0 || top > window.innerHeight * 0.8) box.scrollIntoView({ block: 'start' });
 }
 
 // The query line's piece of one step, for the tree: shortened when long.
@@ -148,25 +163,62 @@ function show(answer) {
     : output;
 }
 
-function choosestep(index) {
-  const step = state.answer.steps[index];
-  for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
-    button.setAttribute('aria-pressed', button.dataset.step === String(index) ? 'true' : 'false');
+// Takes every trace of a run off the page: tables, tree, diagnostics, messages and output.
+function clearshown() {
+  $('placeholder').hidden = true;
+  editor.showpiece(null);
+  editor.showdiagnostics([]);
+  for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box']) {
+    $(box).hidden = true;
   }
-  // The piece is marked only while the editor still holds the input that was run.
-  if (editor.text() === state.ran) editor.showpiece(step);
-  $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
+  for (const part of ['diagnostics', 'result', 'tree', 'step', 'inputs']) $(part).replaceChildren();
+  $('messages').textContent = '';
+  $('output').textContent = '';
 }
 
-// Toolbar.
+function choosestep(index) {
+  const step = state.answer.steps[index];
+  const chosen = $('tree').querySelector(`button[data-step="${index}"]`);
+  for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
+    button.setAttribute('aria-pressed', button === chosen ? 'true' : 'false');
+  }
+  treestop($('tree'), chosen);
+  // The piece is marked only while the editor still holds the input that was run; after an
+  // edit, the piece of the step chosen before goes too.
+  editor.showpiece(editor.text() === state.ran ? step : null);
+  $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
+  showbelow(chosen, $('step'));
+}
+
+// Scrolls the page down to show as much of `below` as fits, keeping `above` on the screen.
+function showbelow(above, below) {
+  const top = above.getBoundingClientRect().top;
+  const bottom = below.getBoundingClientRect().bottom;
+  const by = Math.min(bottom - window.innerHeight, top - 8);
+  if (by > 0) window.scrollBy(0, by);
+}
+
+// Toolbar. The example box names the example the editor holds; the first option stands for
+// any other input.
 const select = $('examples');
-select.append(el('option', { value: '' }, inputfrom(location.hash) !== null ? 'Shared input' : 'Choose an example…'));
+const chooser = el('option', { value: '' }, inputfrom(location.hash) !== null ? 'Shared input' : 'Choose an example…');
+select.append(chooser);
 for (const group of [...new Set(examples.map((example) => example.group))]) {
   select.append(el('optgroup', { label: group }, examples
     .map((example, i) => ({ example, i }))
     .filter(({ example }) => example.group === group)
     .map(({ example, i }) => el('option', { value: String(i) }, example.title))));
 }
+if (inputfrom(location.hash) === null) select.value = '0';
+
+// Once the editor no longer holds the example (or shared input) shown in the box, the box
+// asks for one again.
+function edited() {
+  if (select.value !== '' && editor.text() === examples[Number(select.value)].text) return;
+  select.value = '';
+  chooser.textContent = 'Choose an example…';
+}
+
 select.addEventListener('change', () => {
   if (select.value === '') return;
   editor.settext(examples[Number(select.value)].text);
@@ -197,6 +249,8 @@ $('share').addEventListener('click', async () => {
   }
 });
 
+treekeys($('tree'));
+
 $('run').addEventListener('click', run);
 $('stop').addEventListener('click', stop);
 document.addEventListener('keydown', (event) => {
@@ -207,6 +261,7 @@ document.addEventListener('keydown', (event) => {
 });
 
 $('copy').addEventListener('click', async () => {
+  if (!state.answer) return;
   try {
     await navigator.clipboard.writeText(textof(state.answer.output));
     setstatus('Output copied.');
@@ -220,6 +275,7 @@ $('copy').addEventListener('click', async () => {
 });
 
 $('save').addEventListener('click', () => {
+  if (!state.answer) return;
   const blob = new Blob([bytesof(state.answer.output)], { type: 'text/plain' });
   const url = URL.createObjectURL(blob);
   el('a', { href: url, download: 'output.txt' }).click();
@@ -228,8 +284,18 @@ $('save').addEventListener('click', () => {
 
 // A shared link opened in a tab that is already on the page only fills the editor.
 window.addEventListener('hashchange', () => {
+  if (damaged(location.hash)) {
+    setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
+    return;
+  }
   const shared = inputfrom(location.hash);
-  if (shared !== null) editor.settext(shared);
+  if (shared === null) return;
+  editor.settext(shared);
+  select.value = '';
+  chooser.textContent = 'Shared input';
 });
 
 startworker();
+if (damaged(location.hash)) {
+  setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
+}

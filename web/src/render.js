@@ -62,7 +62,8 @@ export function tableview(table, caption) {
 export const shownsteps = 1000;
 
 // The query tree as nested lists of buttons; `onchoose(index)` gets the chosen step. Only
-// the first `shownsteps` steps in the query's order are drawn.
+// the first `shownsteps` steps in the query's order are drawn. The tree is one Tab stop: the
+// first step takes the focus, the arrow keys move it (see treekeys).
 export function treeview(steps, piecetext, onchoose) {
   const children = steps.map(() => []);
   const roots = [];
@@ -86,6 +87,7 @@ export function treeview(steps, piecetext, onchoose) {
       class: 'stepbutton',
       'data-step': String(i),
       'aria-pressed': 'false',
+      tabindex: i === first ? '0' : '-1',
       onclick: () => onchoose(i),
     },
     el('span', { class: 'op' }, textof(step.op)), ' ',
@@ -94,12 +96,47 @@ export function treeview(steps, piecetext, onchoose) {
     const kids = drawn(children[i], depth + 1);
     return el('li', {}, button, kids.length ? el('ul', {}, kids) : null);
   };
+  const first = [...roots].sort(byplace)[0];
   const items = drawn(roots, 1);
   if (steps.length > shownsteps) {
     items.push(el('li', { class: 'more' },
       `The query has ${steps.length.toLocaleString('en')} steps; the first ${shownsteps.toLocaleString('en')} are shown.`));
   }
   return items;
+}
+
+// Makes one step of a tree the tree's Tab stop, and optionally gives it the focus.
+export function treestop(tree, button, focus = false) {
+  for (const other of tree.querySelectorAll('button[tabindex="0"]')) other.tabIndex = -1;
+  button.tabIndex = 0;
+  if (focus) button.focus();
+}
+
+// Arrow keys in the tree: up and down go through the steps as listed, left to the step a
+// step is an operand of, right to its first operand; Home and End to the first and last.
+export function treekeys(tree) {
+  tree.addEventListener('focusin', (event) => {
+    if (event.target.matches('button')) treestop(tree, event.target);
+  });
+  tree.addEventListener('keydown', (event) => {
+    const button = event.target.closest('button');
+    if (!button || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const all = [...tree.querySelectorAll('button')];
+    const at = all.indexOf(button);
+    const item = button.parentElement;
+    const moves = {
+      ArrowDown: () => all[at + 1],
+      ArrowUp: () => all[at - 1],
+      Home: () => all[0],
+      End: () => all[all.length - 1],
+      ArrowRight: () => item.querySelector(':scope > ul > li > button'),
+      ArrowLeft: () => item.parentElement.closest('li')?.querySelector(':scope > button'),
+    };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const to = moves[event.key]();
+    if (to) treestop(tree, to, true);
+  });
 }
 
 function where(found) {

@@ -20,8 +20,14 @@ export function inputfrom(hash) {
     const encoded = hash.slice(prefix.length).replace(/-/g, '+').replace(/_/g, '/');
     const binary = atob(encoded);
     const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
-    return new TextDecoder('utf-8').decode(bytes);
+    // A link made here always holds UTF-8: bytes that are not are a damaged link.
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {
     return null;
   }
+}
+
+// Whether a fragment meant to carry an input carries none that can be read.
+export function damaged(hash) {
+  return hash.startsWith(prefix) && inputfrom(hash) === null;
 }

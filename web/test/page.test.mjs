@@ -162,6 +162,66 @@ test('the keyboard alone reaches Run, and the page fits a phone in dark mode', a
   assert.deepEqual(problems, []);
 });
 
+// Where elements stand on the screen, once the editor's pending layout work is done.
+async function placesof(page, selectors) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.evaluate((all) => Object.fromEntries(all.map((at) => {
+    const { top, bottom } = document.querySelector(at).getBoundingClientRect();
+    return [at, { top, bottom }];
+  })), selectors);
+}
+
+function onscreen({ top, bottom }, screen) {
+  return top >= screen.top && bottom <= screen.bottom;
+}
+
+test('on a phone, Run brings the result into view, and a step opens by the tree, the editor scrolled alone', async (t) => {
+  const { page, problems } = await openpage(t, { width: 390, height: 844 });
+  const screen = { top: 0, bottom: 844 };
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const afterrun = await placesof(page, ['#result table']);
+  assert.ok(onscreen(afterrun['#result table'], screen), `the result is off the screen: ${JSON.stringify(afterrun)}`);
+
+  // A long input: its query stands far above the editor's last lines.
+  await loadinput(page, `project(People, name)\n\nPeople(id int, name char(20))\n${people(300)}\n`);
+  await run(page);
+  await page.evaluate(() => { const scroller = document.querySelector('.cm-scroller'); scroller.scrollTop = scroller.scrollHeight; });
+  for (const op of ['project', 'table']) {
+    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    const places = await placesof(page, ['#tree button[aria-pressed="true"]', '#step caption', '.cm-piece', '.cm-scroller']);
+    assert.ok(onscreen(places['#tree button[aria-pressed="true"]'], screen), `${op}: the page left the tree: ${JSON.stringify(places)}`);
+    assert.ok(onscreen(places['#step caption'], screen), `${op}: the step's table is off the screen: ${JSON.stringify(places)}`);
+    assert.ok(onscreen(places['.cm-piece'], places['.cm-scroller']), `${op}: the piece is out of the editor's view: ${JSON.stringify(places)}`);
+  }
+  await screenshot(page, 'phone-step');
+  assert.deepEqual(problems, []);
+});
+
+test('the keys the hint names leave the editor, each of them needed, and leave its text as it was', async (t) => {
+  const { page, problems } = await openpage(t);
+  const hint = (await page.textContent('.input .hint')).replace(/\s+/g, ' ');
+  const named = hint.match(/In the editor, (.+?) leaves it\./);
+  assert.ok(named, `the hint says how to leave the editor: ${hint}`);
+  const keynames = { Esc: 'Escape' };
+  const ways = named[1].split(' or ').map((way) =>
+    way.split(' then ').map((combo) => combo.split('+').map((key) => keynames[key] ?? key).join('+')));
+  const text = await editortext(page);
+  const leaves = async (presses) => {
+    await page.click('.cm-content');
+    for (const press of presses) await page.keyboard.press(press);
+    return page.evaluate(() => !document.querySelector('.cm-editor').contains(document.activeElement));
+  };
+  for (const presses of ways) {
+    assert.ok(await leaves(presses), `${presses.join(' then ')} leaves the editor`);
+    assert.equal(await editortext(page), text, `${presses.join(' then ')} leaves the text as it was`);
+    for (let first = 1; first < presses.length; first++) {
+      assert.ok(!(await leaves(presses.slice(first))), `${presses.slice(first).join(' then ')} alone leaves the editor too`);
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
 test('an unknown column is underlined where it stands, with its message', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
@@ -177,6 +237,50 @@ test('an unknown column is underlined where it stands, with its message', async 
   assert.match(await page.textContent('.cm-tooltip-lint'), /yeer/);
   await screenshot(page, 'error-in-place');
   assert.deepEqual(problems, []);
+});
+
+// The contrast ratio of two CSS colours given as rgb(…), as the accessibility guidelines
+// define it.
+function contrast(one, two) {
+  const luminance = (color) => {
+    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((part) => {
+      const c = Number(part) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+test('errors and warnings are underlined plainly in light and dark mode', async (t) => {
+  const cases = [
+    ['light', 'Unknown column', 'error'],
+    ['dark', 'Unknown column', 'error'],
+    ['light', 'int column compared as text', 'warning'],
+    ['dark', 'int column compared as text', 'warning'],
+  ];
+  for (const [scheme, title, level] of cases) {
+    const { page, problems } = await openpage(t, { scheme });
+    await chooseexample(page, title);
+    await run(page);
+    await page.locator(`.cm-lintRange-${level}`).first().waitFor();
+    const line = await page.evaluate((at) => {
+      const style = getComputedStyle(document.querySelector(at));
+      return {
+        kind: style.textDecorationLine,
+        color: style.textDecorationColor,
+        thickness: parseFloat(style.textDecorationThickness),
+        background: getComputedStyle(document.querySelector('.cm-editor')).backgroundColor,
+      };
+    }, `.cm-lintRange-${level}`);
+    const what = `${level} in ${scheme} mode: ${JSON.stringify(line)}`;
+    assert.match(line.kind, /underline/, what);
+    assert.ok(line.thickness >= 2, what);
+    assert.ok(contrast(line.color, line.background) >= 3, what);
+    await screenshot(page, `underline-${level}-${scheme}`);
+    assert.deepEqual(problems, [], what);
+  }
 });
 
 test('a click on a step of the query tree shows its table and marks its piece', async (t) => {
@@ -199,6 +303,73 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   assert.deepEqual(problems, []);
 });
 
+test('after an edit, choosing another step takes the mark off the piece of the one before', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const step = (op) => page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) });
+  await step('rename').click();
+  assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type("'AI',5,2\n");
+  await step('project').click();
+  assert.match(await page.textContent('#step caption'), /^project → /);
+  assert.equal(await page.locator('.cm-piece').count(), 0, 'a piece is still marked');
+  assert.deepEqual(problems, []);
+});
+
+test('the query tree is one Tab stop, its steps reached with the arrow keys', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'Courses: a whole query');
+  await run(page);
+  const focused = () => page.evaluate(() => {
+    const button = document.activeElement;
+    return document.getElementById('tree').contains(button) ? button.dataset.step : null;
+  });
+  // The steps as listed, each with the step it is an operand of and its first operand.
+  const steps = await page.evaluate(() => [...document.querySelectorAll('#tree button')].map((button) => ({
+    step: button.dataset.step,
+    parent: button.parentElement.parentElement.closest('li')?.querySelector(':scope > button').dataset.step ?? null,
+    child: button.parentElement.querySelector(':scope > ul > li > button')?.dataset.step ?? null,
+  })));
+  assert.ok(steps.length > 3);
+  await page.focus('#run');
+  for (let i = 0; i < 30 && (await focused()) === null; i++) await page.keyboard.press('Tab');
+  assert.equal(await focused(), steps[0].step, 'Tab enters the tree at its first step');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), null, 'a second Tab leaves the tree');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), steps[0].step, 'Shift+Tab comes back to the step left');
+
+  const second = steps[1];
+  const moves = [
+    ['ArrowDown', steps[1].step],
+    ['ArrowDown', steps[2].step],
+    ['ArrowUp', steps[1].step],
+    ['End', steps.at(-1).step],
+    ['ArrowDown', steps.at(-1).step],
+    ['ArrowLeft', steps.at(-1).parent],
+    ['Home', steps[0].step],
+    ['ArrowLeft', steps[0].step],
+    ['ArrowRight', steps[0].child],
+    ['ArrowRight', second.child ?? second.step],
+  ];
+  for (const [key, want] of moves) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(), want, `${key} moves to step ${want}`);
+  }
+  // Enter chooses the step; the tree's Tab stop is then the chosen one.
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute(`#tree button[data-step="${steps.at(-1).step}"]`, 'aria-pressed'), 'true');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), steps.at(-1).step);
+  assert.equal(await page.locator('#tree button[tabindex="0"]').count(), 1);
+  assert.deepEqual(problems, []);
+});
+
 test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
   const { page, problems } = await openpage(t);
   // The printed row "'p','x','y'" splits two ways; the step's values do not.
@@ -217,6 +388,27 @@ test('each step\'s table shows its values as they are, commas and quotes include
     assert.equal(await page.textContent('#step .rowcount'), `${body.length} ${body.length === 1 ? 'row' : 'rows'}`, op);
   }
   await screenshot(page, 'step-values');
+  assert.deepEqual(problems, []);
+});
+
+test('the example box names the example in the editor, and asks for one again after an edit', async (t) => {
+  const { page, problems } = await openpage(t);
+  const shown = () => page.evaluate(() => document.getElementById('examples').selectedOptions[0].textContent);
+  const steps = [
+    ['the page opens', async () => {}, 'Courses: a whole query'],
+    ['union is chosen', () => chooseexample(page, 'union'), 'union'],
+    ['the text is edited', async () => {
+      await page.click('.cm-content');
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('x');
+    }, 'Choose an example…'],
+    ['union is chosen again', () => chooseexample(page, 'union'), 'union'],
+    ['a file is loaded', () => loadinput(page, 'R\n\nR(a int)\n1\n'), 'Choose an example…'],
+  ];
+  for (const [what, act, want] of steps) {
+    await act();
+    assert.equal(await shown(), want, `after ${what}`);
+  }
   assert.deepEqual(problems, []);
 });
 
@@ -302,6 +494,31 @@ test('a shared link restores the input, and only fills the editor', async (t) =>
   assert.deepEqual([...problems, ...otherproblems], []);
 });
 
+test('a damaged shared link says so, and leaves the editor with an input it can read', async (t) => {
+  const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
+  const links = [
+    ['not base64', '#input=%%%'],
+    ['cut short', '#input=UkUKC'],
+    ['not UTF-8', '#input=_w'],
+  ];
+  const damaged = /input is damaged/;
+  for (const [what, hash] of links) {
+    const { page, problems } = await openpage(t, { hash });
+    assert.match(await page.textContent('#status'), damaged, what);
+    assert.ok(await page.locator('#status').isVisible(), `${what}: the message is visible`);
+    assert.equal(await editortext(page), courses, what);
+    // The same link opened later in the page keeps what the editor holds.
+    await chooseexample(page, 'union');
+    await run(page);
+    const before = await editortext(page);
+    await page.evaluate(() => { location.hash = ''; });
+    await page.evaluate((link) => { location.hash = link; }, hash);
+    await page.waitForFunction(() => /input is damaged/.test(document.getElementById('status').textContent));
+    assert.equal(await editortext(page), before, `${what}: the editor keeps what it held`);
+    assert.deepEqual(problems, [], what);
+  }
+});
+
 test('markup and script in names, values and messages show as text and never run', async (t) => {
   const { page, problems } = await openpage(t);
   await page.evaluate(() => { window.pwned = 0; });
@@ -342,6 +559,38 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   await chooseexample(page, 'minus');
   await run(page);
   assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
+  assert.deepEqual(problems, []);
+});
+
+// An input whose run fails in the browser, with no answer from the evaluator at all.
+function toodeep() {
+  let query = 'R';
+  for (let i = 0; i < 19_999; i++) query = `project(${query}, a)`;
+  return `${query}\n\nR(a int)\n1\n`;
+}
+
+test('a failed run leaves nothing of the run before it, on the page or in Save', async (t) => {
+  const { page, problems } = await openpage(t);
+  await chooseexample(page, 'int column compared as text');
+  await run(page);
+  await page.locator('#tree button').first().click();
+  await page.locator('.cm-piece').first().waitFor();
+  await loadinput(page, toodeep(), 'deep.txt');
+  await run(page);
+  assert.match(await page.textContent('#status'), /nests deeper than the browser’s stack allows/);
+  for (const box of ['#result-box', '#tree-box', '#inputs-box', '#output-box', '#problems', '#messages-box']) {
+    assert.ok(await page.locator(box).isHidden(), `${box} is hidden`);
+  }
+  const left = await page.evaluate(() => ({
+    output: document.getElementById('output').textContent,
+    step: document.getElementById('step').textContent,
+    marks: document.querySelectorAll('.cm-piece, .cm-lintRange').length,
+  }));
+  assert.deepEqual(left, { output: '', step: '', marks: 0 });
+  // Save, reached even while hidden, has nothing to save.
+  const download = page.waitForEvent('download', { timeout: 2000 }).catch(() => null);
+  await page.evaluate(() => document.getElementById('save').click());
+  assert.equal(await download, null, 'Save saved the output of the run before');
   assert.deepEqual(problems, []);
 });
 
