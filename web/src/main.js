@@ -17,7 +17,7 @@ const shownoutput = 200_000;
 // `loaded` keeps a loaded file's bytes with the text the editor shows for them: while the
 // editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes that
 // are not UTF-8 included), so the run is the command line's on that file.
-const state = { worker: null, running: null, answer: null, ran: '', next: 0, loaded: null };
+const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null };
 
 const editor = makeeditor($('editor'), {
   onrun: () => run(),
@@ -26,13 +26,32 @@ const editor = makeeditor($('editor'), {
 });
 
 // The worker is started at once, so the module is ready by the first Run, and again after
-// Stop (which ends it) or a run that broke it.
+// Stop (which ends it) or a run that broke it. A page opened from a file gets no worker (nor
+// could it fetch the module): `state.unavailable` then says why nothing can run.
 function startworker() {
-  state.worker = new Worker('worker.js');
+  state.worker = null;
+  if (location.protocol === 'file:') {
+    state.unavailable = 'Opened from a file, this page cannot start its evaluator: browsers run it only in a page '
+      + 'served over HTTP. Serve this folder with any static web server and open the page from there.';
+    return;
+  }
+  try {
+    state.worker = new Worker('worker.js');
+  } catch (error) {
+    state.unavailable = `The evaluator could not be started: ${error.message}`;
+    return;
+  }
   state.worker.onmessage = ({ data }) => finished(data);
   state.worker.onerror = (event) => {
     event.preventDefault();
-    finished({ id: state.running?.id, failure: 'The evaluator could not be started.', broken: true });
+    if (!state.running) {
+      // Broken before any run: the next Run says so at once.
+      state.worker.terminate();
+      state.worker = null;
+      state.unavailable = 'The evaluator could not be started.';
+      return;
+    }
+    finished({ id: state.running.id, failure: 'The evaluator could not be started.', broken: true });
   };
 }
 
@@ -50,6 +69,10 @@ function setbusy(busy) {
 
 function run() {
   if (state.running) return;
+  if (!state.worker) {
+    setstatus(state.unavailable, 'failed');
+    return;
+  }
   const input = editor.text();
   const id = state.next++;
   const started = performance.now();
@@ -73,7 +96,7 @@ function endrun() {
 
 function stop() {
   if (!state.running) return;
-  state.worker.terminate();
+  state.worker?.terminate();
   endrun();
   startworker();
   setstatus('Stopped.');
@@ -85,7 +108,7 @@ function finished(data) {
   const seconds = endrun();
   if (data.failure) {
     if (data.broken) {
-      state.worker.terminate();
+      state.worker?.terminate();
       startworker();
     }
     // Nothing of the run before stays on the page, nor in Copy and Save.
@@ -296,6 +319,7 @@ window.addEventListener('hashchange', () => {
 });
 
 startworker();
-if (damaged(location.hash)) {
+if (!state.worker) setstatus(state.unavailable, 'failed');
+else if (damaged(location.hash)) {
   setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
 }

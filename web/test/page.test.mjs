@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
 import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
 import { sitefolder } from './engine-node.mjs';
@@ -37,8 +37,9 @@ after(async () => {
 });
 
 // A fresh page; its console's errors and warnings and any uncaught error are collected, and
-// any request that leaves 127.0.0.1 is refused and recorded.
-async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900 } = {}) {
+// any request that leaves 127.0.0.1 (or the site's folder, for a page opened from a file) is
+// refused and recorded.
+async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900, address = base + hash } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
     colorScheme: scheme,
@@ -53,12 +54,12 @@ async function openpage(t, { hash = '', scheme = 'light', width = 1280, height =
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1') return route.continue();
+    if (url.hostname === '127.0.0.1' || url.protocol === 'file:') return route.continue();
     problems.push(`request to another site: ${url.href}`);
     return route.abort();
   });
   t.after(() => context.close());
-  await page.goto(base + hash);
+  await page.goto(address);
   await page.waitForFunction(() => document.querySelector('.cm-content'));
   return { page, problems };
 }
@@ -474,6 +475,22 @@ test('Stop ends a long run, and the next run works', async (t) => {
   await run(page, 30_000);
   assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '1'], ['OS', '2'], ['AI', '3']]);
   await screenshot(page, 'after-stop');
+  assert.deepEqual(problems, []);
+});
+
+test('opened from a file, the page says it must be served, and Run and Stop do no harm', async (t) => {
+  const { page, problems } = await openpage(t, { address: pathToFileURL(path.join(sitefolder, 'index.html')).href });
+  const served = /served/;
+  assert.match(await page.textContent('#status'), served, 'said as the page opens');
+  await page.click('#run');
+  assert.match(await page.textContent('#status'), served, 'said again on Run');
+  assert.ok(await page.isEnabled('#run'), 'Run is not left waiting for an answer');
+  assert.ok(await page.isDisabled('#stop'), 'nothing is left running to stop');
+  await page.evaluate(() => { document.getElementById('stop').disabled = false; });
+  await page.click('#stop');
+  await page.waitForTimeout(300);
+  assert.doesNotMatch(await page.textContent('#status'), /Running/);
+  await screenshot(page, 'opened-from-file');
   assert.deepEqual(problems, []);
 });
 
