@@ -4,7 +4,7 @@ import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, inputfrom, damaged } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, treeview, treekeys, treestop, diagnosticsview } from './render.js';
+import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
 
 const $ = (id) => document.getElementById(id);
@@ -176,7 +176,7 @@ function show(answer) {
 
   const steps = succeeded ? answer.steps ?? [] : [];
   $('tree-box').hidden = steps.length === 0;
-  $('tree').replaceChildren(...treeview(steps, piecetext, choosestep));
+  drawtree($('tree'), $('tree-more'), steps, piecetext, choosestep);
   $('step').replaceChildren();
 
   $('output-box').hidden = !succeeded;
@@ -195,6 +195,7 @@ function clearshown() {
     $(box).hidden = true;
   }
   for (const part of ['diagnostics', 'result', 'tree', 'step', 'inputs']) $(part).replaceChildren();
+  $('tree-more').hidden = true;
   $('messages').textContent = '';
   $('output').textContent = '';
 }

@@ -57,29 +57,33 @@ export function tableview(table, caption) {
     el('p', { class: 'rowcount' }, count));
 }
 
-// The most steps drawn in the tree: a query of thousands of conditions is not read as a
-// picture anyway, and the page stays quick.
-export const shownsteps = 1000;
+// The steps drawn in the tree at first, and then at each "Show more": a query thousands of
+// steps long (or deep) is not read as a picture anyway, and the page stays quick.
+export const treepart = 200;
+// Steps deeper than this are indented no further: they say their depth instead.
+export const indented = 10;
 
-// The query tree as nested lists of buttons; `onchoose(index)` gets the chosen step. Only
-// the first `shownsteps` steps in the query's order are drawn. The tree is one Tab stop: the
+// Draws the query tree into `tree` as nested lists of buttons; `onchoose(index)` gets the
+// chosen step. Steps are drawn in the query's order, `treepart` at a time: `more` (an element
+// holding one button) asks for the next part while any is left. The tree is one Tab stop: the
 // first step takes the focus, the arrow keys move it (see treekeys).
-export function treeview(steps, piecetext, onchoose) {
+export function drawtree(tree, more, steps, piecetext, onchoose) {
   const children = steps.map(() => []);
   const roots = [];
   steps.forEach((step, i) => (step.parent >= 0 && step.parent < steps.length ? children[step.parent] : roots).push(i));
   // Operands in the order they stand in the query.
   const byplace = (a, b) => steps[a].line - steps[b].line || steps[a].column - steps[b].column;
-  let left = shownsteps;
-  const drawn = (indices, depth) => {
-    const items = [];
-    for (const i of indices.sort(byplace)) {
-      if (left === 0) break;
-      left -= 1;
-      items.push(node(i, depth));
-    }
-    return items;
-  };
+  // The steps as listed, each with its depth (1 for the whole query), found without
+  // recursion however deep the query nests.
+  const order = [];
+  const pending = roots.sort(byplace).reverse().map((i) => [i, 1]);
+  while (pending.length) {
+    const [i, depth] = pending.pop();
+    order.push([i, depth]);
+    for (const child of children[i].sort(byplace).reverse()) pending.push([child, depth + 1]);
+  }
+  const items = new Map();
+  let next = 0;
   const node = (i, depth) => {
     const step = steps[i];
     const button = el('button', {
@@ -87,22 +91,43 @@ export function treeview(steps, piecetext, onchoose) {
       class: 'stepbutton',
       'data-step': String(i),
       'aria-pressed': 'false',
-      tabindex: i === first ? '0' : '-1',
+      tabindex: next === 0 ? '0' : '-1',
       onclick: () => onchoose(i),
     },
+    depth > indented ? el('span', { class: 'depth' }, `[depth ${depth}] `) : null,
     el('span', { class: 'op' }, textof(step.op)), ' ',
     el('span', { class: 'piece' }, piecetext(step)), ' ',
     el('span', { class: 'gives', title: fullname(step.name) }, `→ ${shortname(step.name, 60)} · ${plural(step.rows, 'row', 'rows')}`));
-    const kids = drawn(children[i], depth + 1);
-    return el('li', {}, button, kids.length ? el('ul', {}, kids) : null);
+    return el('li', {}, button);
   };
-  const first = [...roots].sort(byplace)[0];
-  const items = drawn(roots, 1);
-  if (steps.length > shownsteps) {
-    items.push(el('li', { class: 'more' },
-      `The query has ${steps.length.toLocaleString('en')} steps; the first ${shownsteps.toLocaleString('en')} are shown.`));
-  }
-  return items;
+  const drawpart = () => {
+    for (const end = Math.min(next + treepart, order.length); next < end; next++) {
+      const [i, depth] = order[next];
+      const item = node(i, depth);
+      items.set(i, item);
+      const parent = items.get(steps[i].parent);
+      if (!parent) {
+        tree.append(item);
+        continue;
+      }
+      let list = parent.querySelector(':scope > ul');
+      if (!list) {
+        // Past `indented`, an operand's list stands flush under its step.
+        list = el('ul', { class: depth > indented ? 'deep' : null });
+        parent.append(list);
+      }
+      list.append(item);
+    }
+    const left = order.length - next;
+    more.hidden = left === 0;
+    more.querySelector('button').textContent =
+      `Show the next ${Math.min(left, treepart).toLocaleString('en')} steps (${left.toLocaleString('en')} not drawn yet)`;
+  };
+  tree.replaceChildren();
+  tree.scrollTop = 0;
+  tree.scrollLeft = 0;
+  more.querySelector('button').onclick = drawpart;
+  drawpart();
 }
 
 // Makes one step of a tree the tree's Tab stop, and optionally gives it the focus.

@@ -371,6 +371,48 @@ test('the query tree is one Tab stop, its steps reached with the arrow keys', as
   assert.deepEqual(problems, []);
 });
 
+test('a query a thousand levels deep: its tree is drawn in parts, indented only so far, and starts at the top', async (t) => {
+  const levels = 1000;
+  let query = 'R';
+  for (let i = 0; i < levels; i++) query = `project(${query}, a)`;
+  const input = `${query}\n\nR(a int)\n1\n`;
+  for (const width of [1280, 390]) {
+    const { page, problems } = await openpage(t, { width });
+    await loadinput(page, input, 'deep.txt');
+    await run(page);
+    assert.match(await page.textContent('#status'), /^Done/, `${width} px`);
+    const drawn = () => page.locator('#tree button').count();
+    // Only a part is drawn at first; the rest comes a part at a time, on demand.
+    const first = await drawn();
+    assert.ok(first > 0 && first <= 500, `${width} px: ${first} steps drawn at first`);
+    const more = page.locator('#tree-more button');
+    for (let parts = 0; await more.isVisible() && parts < 20; parts++) await more.click();
+    assert.equal(await drawn(), levels + 1, `${width} px: every step is drawn in the end`);
+    assert.ok(await more.isHidden(), `${width} px: nothing more to draw`);
+    // Every step's name starts inside the tree's box, and the deep ones say how deep they are.
+    const places = await page.evaluate(() => {
+      const box = document.getElementById('tree').getBoundingClientRect();
+      return [...document.querySelectorAll('#tree button .op')].map((op) => ({
+        left: op.getBoundingClientRect().left - box.left,
+        right: box.right - op.getBoundingClientRect().right,
+        indent: op.parentElement.getBoundingClientRect().left - box.left,
+        text: op.parentElement.textContent,
+      }));
+    });
+    const outside = places.filter((place) => place.left < 0 || place.right < 0);
+    assert.deepEqual(outside.slice(0, 3), [], `${width} px: ${outside.length} steps leave the box`);
+    assert.ok(places.at(-1).indent <= width / 3, `${width} px: the deepest step is indented ${places.at(-1).indent} px`);
+    assert.match(places.at(-1).text, new RegExp(`\\[depth ${levels + 1}\\] table`));
+    // A new run shows its tree from the top.
+    await page.evaluate(() => { const tree = document.getElementById('tree'); tree.scrollTop = tree.scrollHeight; });
+    assert.ok(await page.evaluate(() => document.getElementById('tree').scrollTop > 0), `${width} px: the tree scrolls`);
+    await run(page);
+    assert.equal(await page.evaluate(() => document.getElementById('tree').scrollTop), 0, `${width} px: the tree starts at the top`);
+    await screenshot(page, `deep-tree-${width}`);
+    assert.deepEqual(problems, [], `${width} px`);
+  }
+});
+
 test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
   const { page, problems } = await openpage(t);
   // The printed row "'p','x','y'" splits two ways; the step's values do not.
