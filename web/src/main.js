@@ -2,7 +2,7 @@
 // drawn as tables, a query tree, diagnostics and the output file's text.
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
-import { linkfor, inputfrom, damaged } from './share.js';
+import { linkfor, longestlink, readlink } from './share.js';
 import { bytesof, textof } from './engine.js';
 import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview } from './render.js';
 import { rangeof } from './places.js';
@@ -19,11 +19,8 @@ const shownoutput = 200_000;
 // are not UTF-8 included), so the run is the command line's on that file.
 const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null };
 
-const editor = makeeditor($('editor'), {
-  onrun: () => run(),
-  onedit: () => edited(),
-  text: inputfrom(location.hash) ?? examples[0].text,
-});
+// Made once a shared link's input is read (see start).
+let editor = null;
 
 // The worker is started at once, so the module is ready by the first Run, and again after
 // Stop (which ends it) or a run that broke it. A page opened from a file gets no worker (nor
@@ -68,7 +65,7 @@ function setbusy(busy) {
 }
 
 function run() {
-  if (state.running) return;
+  if (state.running || !editor) return;
   if (!state.worker) {
     setstatus(state.unavailable, 'failed');
     return;
@@ -225,7 +222,7 @@ function showbelow(above, below) {
 // Toolbar. The example box names the example the editor holds; the first option stands for
 // any other input.
 const select = $('examples');
-const chooser = el('option', { value: '' }, inputfrom(location.hash) !== null ? 'Shared input' : 'Choose an example…');
+const chooser = el('option', { value: '' }, 'Choose an example…');
 select.append(chooser);
 for (const group of [...new Set(examples.map((example) => example.group))]) {
   select.append(el('optgroup', { label: group }, examples
@@ -233,7 +230,6 @@ for (const group of [...new Set(examples.map((example) => example.group))]) {
     .filter(({ example }) => example.group === group)
     .map(({ example, i }) => el('option', { value: String(i) }, example.title))));
 }
-if (inputfrom(location.hash) === null) select.value = '0';
 
 // Once the editor no longer holds the example (or shared input) shown in the box, the box
 // asks for one again.
@@ -242,36 +238,6 @@ function edited() {
   select.value = '';
   chooser.textContent = 'Choose an example…';
 }
-
-select.addEventListener('change', () => {
-  if (select.value === '') return;
-  editor.settext(examples[Number(select.value)].text);
-});
-
-$('loadfile').addEventListener('change', async () => {
-  const file = $('loadfile').files[0];
-  if (!file) return;
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  editor.settext(new TextDecoder('utf-8').decode(bytes));
-  state.loaded = { bytes, text: editor.text() };
-  select.value = '';
-  setstatus(`Loaded ${file.name}.`);
-  $('loadfile').value = '';
-});
-
-$('share').addEventListener('click', async () => {
-  const link = linkfor(editor.text(), location);
-  history.replaceState(null, '', link);
-  $('sharelink').value = link;
-  $('sharebox').hidden = false;
-  $('sharelink').select();
-  try {
-    await navigator.clipboard.writeText(link);
-    setstatus('Link copied.');
-  } catch {
-    setstatus('Copy the link from the box below the editor.');
-  }
-});
 
 treekeys($('tree'));
 
@@ -306,21 +272,83 @@ $('save').addEventListener('click', () => {
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
 });
 
-// A shared link opened in a tab that is already on the page only fills the editor.
-window.addEventListener('hashchange', () => {
-  if (damaged(location.hash)) {
-    setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
-    return;
-  }
-  const shared = inputfrom(location.hash);
-  if (shared === null) return;
-  editor.settext(shared);
-  select.value = '';
-  chooser.textContent = 'Shared input';
-});
+// The page starts once a shared link's input, which may be compressed, is read: the editor
+// opens with it, or with the first example.
+async function start() {
+  const { shared, damaged } = await readlink(location.hash);
+  editor = makeeditor($('editor'), {
+    onrun: () => run(),
+    onedit: () => edited(),
+    text: shared ?? examples[0].text,
+  });
+  if (shared === null) select.value = '0';
+  else chooser.textContent = 'Shared input';
 
-startworker();
-if (!state.worker) setstatus(state.unavailable, 'failed');
-else if (damaged(location.hash)) {
-  setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
+  select.addEventListener('change', () => {
+    if (select.value === '') return;
+    editor.settext(examples[Number(select.value)].text);
+  });
+
+  $('loadfile').addEventListener('change', async () => {
+    const file = $('loadfile').files[0];
+    if (!file) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    editor.settext(new TextDecoder('utf-8').decode(bytes));
+    state.loaded = { bytes, text: editor.text() };
+    select.value = '';
+    setstatus(`Loaded ${file.name}.`);
+    $('loadfile').value = '';
+  });
+
+  $('share').addEventListener('click', async () => {
+    const link = await linkfor(editor.text(), location);
+    $('sharebox').hidden = false;
+    const toolong = link.length > longestlink;
+    $('sharelinkpart').hidden = toolong;
+    $('sharetoolong').hidden = !toolong;
+    if (toolong) {
+      $('sharelink').value = '';
+      setstatus(`A link to this input would be ${link.length.toLocaleString('en')} characters long, more than `
+        + 'browsers open: save the input as a file instead, with Save input below the editor.', 'failed');
+      $('saveinput').focus();
+      return;
+    }
+    history.replaceState(null, '', link);
+    $('sharelink').value = link;
+    $('sharelink').select();
+    try {
+      await navigator.clipboard.writeText(link);
+      setstatus('Link copied.');
+    } catch {
+      setstatus('Copy the link from the box below the editor.');
+    }
+  });
+
+  // An input too long for a link is saved as a file: a loaded file as its own bytes.
+  $('saveinput').addEventListener('click', () => {
+    const text = editor.text();
+    const blob = new Blob([state.loaded?.text === text ? state.loaded.bytes : text], { type: 'text/plain' });
+    const url = URL.createObjectURL(blob);
+    el('a', { href: url, download: 'input.txt' }).click();
+    setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  });
+
+  // A shared link opened in a tab that is already on the page only fills the editor.
+  window.addEventListener('hashchange', async () => {
+    const { shared, damaged } = await readlink(location.hash);
+    if (damaged) {
+      setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
+      return;
+    }
+    if (shared === null) return;
+    editor.settext(shared);
+    select.value = '';
+    chooser.textContent = 'Shared input';
+  });
+
+  startworker();
+  if (!state.worker) setstatus(state.unavailable, 'failed');
+  else if (damaged) setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
 }
+
+start();

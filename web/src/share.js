@@ -1,33 +1,77 @@
 // A link that carries the input in the URL's fragment, which is never sent to a server.
-// The fragment is "#input=" and the input's UTF-8 bytes in base64url.
+// The fragment is "#input=~" and the input's UTF-8 bytes compressed (raw deflate) in
+// base64url. Links made before compression, "#input=" and the bytes themselves in base64url,
+// are still read; "~" is not a base64url character, so the two never mix.
 
 const prefix = '#input=';
+const compressed = '~';
 
-export function linkfor(text, location) {
-  const bytes = new TextEncoder().encode(text);
+// The longest link offered: Chromium opens URLs of up to 2 MiB (2,097,152 characters). A
+// longer one would be copied but could not be opened.
+export const longestlink = 2_000_000;
+
+// The most bytes a link's input may unpack to: more is no input that was shared here (a
+// link of 2 MB unpacks to 64 MiB only for the most repetitive input), and would only fill
+// memory.
+const largestinput = 64 * 1024 * 1024;
+
+function base64url(bytes) {
   let binary = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
     binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   }
-  const encoded = btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-  return location.href.split('#')[0] + prefix + encoded;
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
 
-// The input a fragment carries, or null when it carries none (or is damaged).
-export function inputfrom(hash) {
-  if (!hash.startsWith(prefix)) return null;
-  try {
-    const encoded = hash.slice(prefix.length).replace(/-/g, '+').replace(/_/g, '/');
-    const binary = atob(encoded);
-    const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
-    // A link made here always holds UTF-8: bytes that are not are a damaged link.
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    return null;
+function frombase64url(text) {
+  const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+  return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+}
+
+// All the bytes a stream gives, or an error past `limit` of them.
+async function readall(stream, limit = Infinity) {
+  const parts = [];
+  let size = 0;
+  const reader = stream.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.length;
+    if (size > limit) {
+      await reader.cancel();
+      throw new RangeError('the input unpacks to more than a shared input can hold');
+    }
+    parts.push(value);
   }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
 }
 
-// Whether a fragment meant to carry an input carries none that can be read.
-export function damaged(hash) {
-  return hash.startsWith(prefix) && inputfrom(hash) === null;
+const through = (bytes, transform, limit) => readall(new Blob([bytes]).stream().pipeThrough(transform), limit);
+
+// The link to `text` from the page at `location` (its length is the caller's to check).
+export async function linkfor(text, location) {
+  const packed = await through(new TextEncoder().encode(text), new CompressionStream('deflate-raw'));
+  return location.href.split('#')[0] + prefix + compressed + base64url(packed);
+}
+
+// What a fragment carries: `shared` is its input, or null when it carries none; `damaged`
+// says it was meant to carry one that cannot be read.
+export async function readlink(hash) {
+  if (!hash.startsWith(prefix)) return { shared: null, damaged: false };
+  try {
+    const encoded = hash.slice(prefix.length);
+    const bytes = encoded.startsWith(compressed)
+      ? await through(frombase64url(encoded.slice(compressed.length)), new DecompressionStream('deflate-raw'), largestinput)
+      : frombase64url(encoded);
+    // A link made here always holds UTF-8: bytes that are not are a damaged link.
+    return { shared: new TextDecoder('utf-8', { fatal: true }).decode(bytes), damaged: false };
+  } catch {
+    return { shared: null, damaged: true };
+  }
 }

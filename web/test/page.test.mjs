@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
+import crypto from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -541,6 +542,7 @@ test('a shared link restores the input, and only fills the editor', async (t) =>
   const input = "project(Städte, name)\n\nStädte(name char(20), id int)\n1,'Zürich'\n2,'Åre'\n";
   await loadinput(page, input);
   await page.click('#share');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied.');
   const link = await page.inputValue('#sharelink');
   assert.ok(link.startsWith(`${base}#input=`));
 
@@ -553,12 +555,55 @@ test('a shared link restores the input, and only fills the editor', async (t) =>
   assert.deepEqual([...problems, ...otherproblems], []);
 });
 
+test('a shared link holds the input compressed, an old link still opens, and an input too long for a link is saved instead', async (t) => {
+  // 2.6 MB of rows: its link is a fraction of that, copied, and opens with every row.
+  const rows = 150_000;
+  const big = `select(People, EQ(id, '${rows - 1}'))\n\nPeople(id int, name char(20))\n${people(rows)}\n`;
+  assert.ok(big.length > 2_500_000);
+  const { page, problems } = await openpage(t);
+  await loadinput(page, big, 'big.txt');
+  await page.click('#share');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied.');
+  const link = await page.inputValue('#sharelink');
+  assert.ok(link.startsWith(`${base}#input=`));
+  assert.ok(link.length < big.length / 2, `the link is ${link.length} characters long`);
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
+  const { page: other, problems: otherproblems } = await openpage(t, { hash: link.slice(base.length) });
+  await run(other);
+  assert.deepEqual((await tablecells(other, '#result table')).body, [[String(rows - 1), `name ${rows - 1}`]]);
+  assert.match(await other.textContent('#inputs summary'), /People \(150,000 rows\)/);
+
+  // A link made before links were compressed.
+  const small = "project(Städte, name)\n\nStädte(name char(20), id int)\n1,'Zürich'\n";
+  const { page: old, problems: oldproblems } = await openpage(t, { hash: `#input=${Buffer.from(small).toString('base64url')}` });
+  assert.equal(await editortext(old), small);
+
+  // Random text hardly compresses: its link would be longer than browsers open. Nothing is
+  // copied, and Save input saves it.
+  const random = `R\n\nR(a char(9))\n${crypto.randomBytes(1_800_000).toString('base64')}\n`;
+  await loadinput(page, random, 'random.txt');
+  await page.evaluate(() => navigator.clipboard.writeText('before'));
+  const hash = await page.evaluate(() => location.hash);
+  await page.click('#share');
+  await page.waitForFunction(() => /too long|more than browsers open/.test(document.getElementById('status').textContent));
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'before', 'a link was copied');
+  assert.ok(await page.locator('#sharelink').isHidden());
+  assert.ok(await page.evaluate((before) => location.hash === before, hash), 'the address took the link');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#saveinput')]);
+  assert.equal(download.suggestedFilename(), 'input.txt');
+  assert.equal(fs.readFileSync(await download.path(), 'utf8'), random);
+  await screenshot(page, 'share-too-long');
+  assert.deepEqual([...problems, ...otherproblems, ...oldproblems], []);
+});
+
 test('a damaged shared link says so, and leaves the editor with an input it can read', async (t) => {
   const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
   const links = [
     ['not base64', '#input=%%%'],
     ['cut short', '#input=UkUKC'],
     ['not UTF-8', '#input=_w'],
+    ['compressed, cut short', '#input=~KyjKz0pNLtEoTs0BUUE6'],
+    ['compressed, not deflate', '#input=~_____w'],
   ];
   const damaged = /input is damaged/;
   for (const [what, hash] of links) {
