@@ -158,8 +158,9 @@ function show(answer) {
   $('problems').hidden = diagnostics.length === 0;
 
   const messages = textof(answer.out) + textof(answer.err);
-  $('messages').textContent = messages;
+  $('messages').replaceChildren(...markcarets(messages));
   $('messages-box').hidden = messages.length === 0;
+  showcaret($('messages'));
 
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
@@ -181,6 +182,32 @@ function show(answer) {
   $('output').textContent = output.length > shownoutput
     ? `${output.slice(0, shownoutput)}\n… (${output.length.toLocaleString('en')} characters in all: Copy or Save takes the whole file)`
     : output;
+}
+
+// The messages' text, with the carets under each snippet ("  |     ^~~") in elements of
+// their own, so the page can find them.
+function markcarets(text) {
+  const parts = [];
+  let from = 0;
+  for (const found of text.matchAll(/^( *\| *)(\^~*)/gm)) {
+    const at = found.index + found[1].length;
+    parts.push(text.slice(from, at), el('span', { class: 'caret' }, found[2]));
+    from = at + found[2].length;
+  }
+  parts.push(text.slice(from));
+  return parts;
+}
+
+// The messages keep their lines whole, scrolling sideways: the box is scrolled to the first
+// caret when it is off the box, so it shows under its piece of the snippet.
+function showcaret(box) {
+  box.scrollLeft = 0;
+  const caret = box.querySelector('.caret');
+  if (!caret) return;
+  const inbox = box.getBoundingClientRect();
+  const { left, right } = caret.getBoundingClientRect();
+  if (left >= inbox.left && right <= inbox.right) return;
+  box.scrollLeft = left - inbox.left - box.clientWidth / 2;
 }
 
 // Takes every trace of a run off the page: tables, tree, diagnostics, messages and output.

@@ -241,6 +241,39 @@ test('an unknown column is underlined where it stands, with its message', async 
   assert.deepEqual(problems, []);
 });
 
+test('the caret under a long message\'s snippet is on the screen, on a phone and a desktop', async (t) => {
+  // The unknown column stands 600 characters into the query line.
+  const input = `project(R, ${Array(200).fill('a').join(', ')}, zz)\n\nR(a int)\n1\n`;
+  for (const width of [390, 1280]) {
+    const { page, problems } = await openpage(t, { width });
+    await loadinput(page, input);
+    await run(page);
+    await page.locator('#messages-box').scrollIntoViewIfNeeded();
+    const places = await page.evaluate(() => {
+      const pre = document.getElementById('messages');
+      // The first caret line's "^", found in the text as shown, whatever elements hold it.
+      const caretline = pre.textContent.match(/^ *\| *\^/m);
+      let at = caretline.index + caretline[0].length - 1;
+      const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (at >= node.length) {
+        at -= node.length;
+        node = walker.nextNode();
+      }
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + 1);
+      const caret = range.getBoundingClientRect();
+      const box = pre.getBoundingClientRect();
+      return { caret: { left: caret.left, right: caret.right }, box: { left: box.left, right: box.right } };
+    });
+    assert.ok(places.caret.left >= places.box.left && places.caret.right <= places.box.right,
+      `${width} px: the caret is off the message box: ${JSON.stringify(places)}`);
+    await screenshot(page, `caret-shown-${width}`);
+    assert.deepEqual(problems, [], `${width} px`);
+  }
+});
+
 // The contrast ratio of two CSS colours given as rgb(…), as the accessibility guidelines
 // define it.
 function contrast(one, two) {
