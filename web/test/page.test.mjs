@@ -489,6 +489,17 @@ test('the example box names the example in the editor, and asks for one again af
   assert.deepEqual(problems, []);
 });
 
+test('the example the page opens with runs without a warning', async (t) => {
+  const { page, problems } = await openpage(t);
+  const first = await page.evaluate(() => document.getElementById('examples').selectedOptions[0].textContent);
+  await run(page);
+  assert.match(await page.textContent('#status'), /^Done/, first);
+  assert.ok(await page.locator('#problems').isHidden(), `${first}: ${await page.textContent('#diagnostics')}`);
+  assert.equal(await page.locator('.cm-lintRange').count(), 0, `${first}: something is underlined`);
+  assert.ok(await page.locator('#result table').isVisible(), `${first}: a result table`);
+  assert.deepEqual(problems, []);
+});
+
 test('every example runs: operators give a result, errors a message, warnings a warning', async (t) => {
   const { page, problems } = await openpage(t);
   const titles = await page.evaluate(() =>
