@@ -133,6 +133,17 @@ bool lookslikestep(const std::string& key) {
            std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// Names the engine keeps for itself, in any case: PostgreSQL looks up its catalog (pg_class,
+// pg_tables ...) before the tables of the script, and SQLite refuses to make a table whose
+// name starts with "sqlite_". A PostgreSQL name is free once it holds a blank, as every
+// numbered name does; a SQLite name needs something else in front.
+bool enginekeeps(const std::string& key, sqldialect dialect) {
+    if (dialect == sqldialect::postgres) {
+        return key.rfind("pg_", 0) == 0 && key.find(' ') == std::string::npos;
+    }
+    return dialect == sqldialect::sqlite && key.rfind("sqlite_", 0) == 0;
+}
+
 std::string commentpiece(std::string_view text) {
     if (text.size() <= kCommentPiece) return sqlscript::commenttext(text);
     return sqlscript::commenttext(text.substr(0, kCommentPiece)) + "...";
@@ -559,14 +570,23 @@ sqlscript::sqlscript(const sqlsource& source, sqldialect dialect, bool nodata)
 }
 
 // SQL names of the tables and their columns: relquery's own, except where SQLite and DuckDB,
-// which match names without regard to ASCII case, would take two for one, or where a name
-// is empty; those get a number.
+// which match names without regard to ASCII case, would take two for one, where a name is
+// empty, or where it looks like a step of the query or a name the engine keeps; those get a
+// number ("R (2)"), in front where the engine keeps every name that starts alike
+// ("2 sqlite_stat1").
 void sqlscript::nametables() {
     std::vector<std::string> tablestaken;
+    auto reserved = [this](const std::string& key) {
+        return lookslikestep(key) || enginekeeps(key, dialect_);
+    };
     for (const auto& table : source_.tables) {
         tablenames names;
         std::string name = table->tablename();
-        names.table = freename(name.empty() ? "table" : name, tablestaken, lookslikestep);
+        if (name.empty()) name = "table";
+        if (dialect_ == sqldialect::sqlite && enginekeeps(folded(name), dialect_)) {
+            name.insert(0, "2 ");
+        }
+        names.table = freename(name, tablestaken, reserved);
         std::vector<std::string> columnstaken;
         auto isvalue = [&](const std::string& key) {
             for (const column& col : table->columns()) {

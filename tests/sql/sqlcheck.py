@@ -605,6 +605,15 @@ def check_hostile(binary, engine, workdir):
                b"(f int, g int, h int)\n'7','8','9'\n")
     failures += check_inputs(binary, engine, [("names that clash", clashes)], workdir, "hostile")[1]
 
+    # Names an engine keeps for itself, in any case: PostgreSQL's catalog tables come first
+    # in its name lookup, and SQLite makes no table whose name starts with "sqlite_".
+    kept = (b"union(pg_class, union(PG_Tables, union(pg_attribute, union(sqlite_stat1, "
+            b"union(SQLite_Data, sqlite_master)))))\n\n"
+            + b"".join(name + b"(a int, b char(2))\n'" + str(k).encode() + b"','x'\n\n"
+                       for k, name in enumerate([b"pg_class", b"PG_Tables", b"pg_attribute",
+                                                 b"sqlite_stat1", b"SQLite_Data", b"sqlite_master"])))
+    failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile")[1]
+
     # A NUL byte and a byte that is not UTF-8: SQLite holds both, DuckDB only the NUL, and
     # PostgreSQL neither; a value refused is named by its line.
     nul, nulexpected = hostile_input([b"N", b"M"], [b"a", b"b", b"c"], [b"x", b"y", b"z"], nul=True)
