@@ -45,7 +45,7 @@ std::string shape(const querytree& tree, const querynode& node) {
 void checkplaces(const querytree& tree) {
     const std::string& query = tree.query();
     for (std::size_t i = 0; i < tree.nodes().size(); ++i) {
-        const querynode& node = tree.node(static_cast<int>(i));
+        const querynode& node = tree.nodes()[i];
         std::vector<piece> pieces = {tree.pieceof(node.text), tree.pieceof(node.head)};
         for (std::size_t k = 0; k < node.operandcount; ++k) {
             pieces.push_back(tree.pieceof(node.operands[k]));

@@ -191,28 +191,22 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
     bool watched = options.explain || trace || options.keepsteps;
     steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace);
-    querywarnings warnings(*tree);
+    querywarnings warnings(*tree, run.warnings);
     std::vector<evalobserver*> observers;
     if (watched) observers.push_back(&recorder);
     if (targets.lookforwarnings) observers.push_back(&warnings);
 
     std::unique_ptr<datatable> result;
     std::unique_ptr<sqlscript> script;
-    try {
-        deeply(run.query, !observers.empty(), [&] {
-            parstree evaluation(run.tables, *tree, observers);
-            result = evaluation.result();
-            if (targets.lookforwarnings) warnings.finish();
-            if (options.sql) {
-                script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
-                                                     options.dialect, options.sqlnodata);
-            }
-        });
-    } catch (...) {
-        run.warnings.insert(run.warnings.end(), warnings.found().begin(), warnings.found().end());
-        throw;
-    }
-    run.warnings.insert(run.warnings.end(), warnings.found().begin(), warnings.found().end());
+    deeply(run.query, !observers.empty(), [&] {
+        parstree evaluation(run.tables, *tree, observers);
+        result = evaluation.result();
+        if (targets.lookforwarnings) warnings.finish();
+        if (options.sql) {
+            script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
+                                                 options.dialect, options.sqlnodata);
+        }
+    });
 
     if (script) {
         targets.output([&](outbuffer& to) { return script->write(to); });
@@ -223,9 +217,9 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     if (options.keepsteps) report.steps = recorder.takesteps();
     if (targets.tablesasvalues) {
         for (const auto& table : run.tables) {
-            report.inputs.push_back(valuesof(*table, targets.keptrows, std::string::npos));
+            report.inputs.push_back(valuesof(*table, table->tablename(), targets.keptrows));
         }
-        report.result = valuesof(*result, targets.keptrows, std::string::npos);
+        report.result = valuesof(*result, result->tablename(), targets.keptrows);
     }
 }
 

@@ -11,10 +11,15 @@
 
 namespace relquery {
 
+namespace {
+
+// Where an operator node stands: its head and its two operands.
 opsite siteof(const querytree& tree, const querynode& node) {
     place second = node.operandcount > 1 ? tree.placeof(node.operands[1]) : place{};
     return {tree.placeof(node.head), tree.placeof(node.operands[0]), second};
 }
+
+}  // namespace
 
 // A query whose parentheses do not balance was probably not cut as meant, so every failure
 // of its evaluation says so.
@@ -24,7 +29,7 @@ parstree::parstree(const std::vector<std::unique_ptr<datatable>>& tables, const 
     if (tree_.toolong()) queryerror("the query line is too long", {}).raise();
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
     try {
-        result_ = std::make_unique<table>(start(tree_.root()));
+        result_.emplace(start(tree_.root()));
         result_->settled();
     } catch (failure& stop) {
         std::optional<imbalance> found;

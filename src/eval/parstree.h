@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,10 +83,7 @@ class parstree {
     // The first table of each name.
     std::unordered_map<std::string, std::size_t, namehash, std::equal_to<>> byname_;
     std::vector<evalobserver*> observers_;
-    std::unique_ptr<table> result_;
+    std::optional<table> result_;
 };
-
-// Where an operator node stands: its head and its two operands.
-opsite siteof(const querytree& tree, const querynode& node);
 
 }  // namespace relquery

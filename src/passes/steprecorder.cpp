@@ -34,6 +34,14 @@ std::size_t wholecharacter(std::string_view text, std::size_t at, int step) {
     return at;
 }
 
+// The table's name, cut to at most `most` bytes plus "..." when longer.
+std::string shortname(const datatable& table, std::size_t most) {
+    std::string name = table.name().prefix(most + 1);
+    if (name.size() <= most) return name;
+    name.resize(wholecharacter(name, most, -1));
+    return name + "...";
+}
+
 std::string rowcount(std::size_t rows) {
     return std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
@@ -109,10 +117,7 @@ void steprecorder::end(const querynode& node, const datatable& result) {
         step.columns.push_back(col.colname() + " " + col.coltype());
     }
     step.rows = result.max();
-    if (keeprows_ > 0) {
-        step.table = valuesof(result, keeprows_, 0);
-        step.table.name = step.name;
-    }
+    if (keeprows_ > 0) step.table = valuesof(result, step.name, keeprows_);
     // A selection gives the table of its condition, and AND the table of its second
     // condition: the step completed just before, unchanged.
     bool forwarded =

@@ -21,12 +21,8 @@ struct tablevalues {
     std::vector<std::vector<std::string>> values;  // the first rows, at most as many as asked
 };
 
-// The table's name, columns and row count, and the values of its first `most` rows exactly as
-// they are held. A name longer than `longestname` bytes is cut and ends in "..." (npos keeps
-// it whole, 0 leaves it to the caller).
-tablevalues valuesof(const datatable& table, std::size_t most, std::size_t longestname);
-
-// The table's name, cut to at most `most` bytes plus "..." when longer.
-std::string shortname(const datatable& table, std::size_t most);
+// The table under `name` (the caller's: a name can be megabytes long), its columns and row
+// count, and the values of its first `most` rows exactly as they are held.
+tablevalues valuesof(const datatable& table, std::string name, std::size_t most);
 
 }  // namespace relquery

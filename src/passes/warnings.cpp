@@ -18,7 +18,8 @@ void querywarnings::begin(const querynode& node, const datatable* input) {
 
 void querywarnings::finish() {
     if (auto found = tree_.unbalanced()) {
-        found_.insert(found_.begin(), aboutimbalance(*found, severity::warning));
+        found_.insert(found_.begin() + static_cast<std::ptrdiff_t>(from_),
+                      aboutimbalance(*found, severity::warning));
     }
 }
 

@@ -11,23 +11,25 @@ namespace relquery {
 
 class querywarnings : public evalobserver {
   public:
-    explicit querywarnings(const querytree& tree) : tree_(tree) {}
+    // The warnings go to the end of `found`, after those it holds already.
+    querywarnings(const querytree& tree, std::vector<diagnostic>& found)
+        : tree_(tree), found_(found), from_(found.size()) {}
 
     void begin(const querynode& node, const datatable* input) override;
     void end(const querynode&, const datatable&) override {}
 
     // Once the query has been evaluated: parentheses that do not balance change what the query
     // says without failing it, since the last character of every expression is dropped
-    // whatever it is. Said first, as it concerns the whole query.
+    // whatever it is. Said first of the query's warnings, as it concerns the whole query.
     void finish();
-    std::vector<diagnostic>& found() { return found_; }
 
   private:
     void oddhead(const querynode& node);
     void ordering(const querynode& node, const datatable& source);
 
     const querytree& tree_;
-    std::vector<diagnostic> found_;
+    std::vector<diagnostic>& found_;
+    std::size_t from_;  // where this query's warnings start in found_
 };
 
 }  // namespace relquery

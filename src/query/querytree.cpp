@@ -56,16 +56,12 @@ class querytree::reader {
 
     int expression(std::string_view text, int parent, int depth) {
         if (depth > kMaxDepth) return add(nodekind::toodeep, text, text.substr(0, 1), parent);
-        auto [head, args] = cut(text);
-        // An exact word is what it says; any other head is looked through for one.
-        const queryword* exact = exactword(head, kCommandWords);
-        const queryword* held = exact ? exact : commandin(head);
-        if (!held) return add(nodekind::table, text, head, parent);
-        nodekind kind = exact ? exact->kind : nodekind::select;
-        auto [left, right] = index_.split(args);
-        int me = add(kind, text, head, parent);
+        headread read = readhead(text, kCommandWords, commandin);
+        if (!read.held) return add(nodekind::table, text, read.head, parent);
+        nodekind kind = read.exact ? read.exact->kind : nodekind::select;
+        auto [left, right] = index_.split(read.args);
+        int me = add(kind, text, read.head, parent, read.odd());
         setoperands(me, {left, right}, 2);
-        if (!exact) at(me).oddword = held;
         switch (kind) {
             case nodekind::unite:
             case nodekind::minus:
@@ -93,20 +89,17 @@ class querytree::reader {
 
     int condition(std::string_view text, int parent, int depth) {
         if (depth > kMaxDepth) return add(nodekind::toodeep, text, text.substr(0, 1), parent);
-        auto [head, args] = cut(text);
         // Of the words a head holds, the last of the table: "NOT" whenever it holds that one.
-        const queryword* exact = exactword(head, kConditionWords);
-        const queryword* held = exact ? exact : conditionin(head);
-        if (!held) return add(nodekind::notacondition, text, head, parent);
-        std::string_view left = args, right;
-        if (held->kind != nodekind::NOT) {
-            std::tie(left, right) = index_.split(args);
+        headread read = readhead(text, kConditionWords, conditionin);
+        if (!read.held) return add(nodekind::notacondition, text, read.head, parent);
+        std::string_view left = read.args, right;
+        if (read.held->kind != nodekind::NOT) {
+            std::tie(left, right) = index_.split(read.args);
         }
-        nodekind kind = exact ? exact->kind : nodekind::NOT;
-        int me = add(kind, text, head, parent);
+        nodekind kind = read.exact ? read.exact->kind : nodekind::NOT;
+        int me = add(kind, text, read.head, parent, read.odd());
         if (kind == nodekind::NOT) {
             setoperands(me, {left, {}}, 1);
-            if (!exact) at(me).oddword = held;
             later(left, me, 0, depth, true);
         } else {
             setoperands(me, {left, right}, 2);
@@ -154,12 +147,27 @@ class querytree::reader {
         return read;
     }
 
+    // A piece cut into its head and argument text, with the word the head is exactly and
+    // the word it holds: the exact one, or else the one `holds` finds in it (null for none).
+    struct headread {
+        std::string_view head, args;
+        const queryword* exact = nullptr;
+        const queryword* held = nullptr;
+
+        // The word of a head that holds one without being it.
+        const queryword* odd() const { return exact ? nullptr : held; }
+    };
+
     template <std::size_t count>
-    static const queryword* exactword(std::string_view head, const queryword (&words)[count]) {
+    static headread readhead(std::string_view text, const queryword (&words)[count],
+                             const queryword* (*holds)(std::string_view)) {
+        headread read;
+        std::tie(read.head, read.args) = cut(text);
         for (const queryword& word : words) {
-            if (head == word.text) return &word;
+            if (read.head == word.text) read.exact = &word;
         }
-        return nullptr;
+        read.held = read.exact ? read.exact : holds(read.head);
+        return read;
     }
 
     querynode& at(int index) { return tree_.nodes_[static_cast<std::size_t>(index)]; }
@@ -170,8 +178,11 @@ class querytree::reader {
                 static_cast<std::uint32_t>(text.size())};
     }
 
-    int add(nodekind kind, std::string_view text, std::string_view head, int parent) {
+    // A head that holds a word without being it keeps the word it holds.
+    int add(nodekind kind, std::string_view text, std::string_view head, int parent,
+            const queryword* oddword = nullptr) {
         querynode& node = tree_.nodes_.emplace_back();
+        node.oddword = oddword;
         node.kind = kind;
         node.text = spanof(text);
         node.head = spanof(head);

@@ -77,7 +77,6 @@ class querytree {
     // A query line longer than the reader can index has no nodes at all.
     bool toolong() const { return nodes_.empty(); }
     const querynode& root() const { return nodes_.front(); }
-    const querynode& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
     const querynode* child(const querynode& node, int which) const {
         return node.child[which] < 0 ? nullptr
                                      : &nodes_[static_cast<std::size_t>(node.child[which])];
@@ -97,17 +96,6 @@ class querytree {
     // The two operands of a comparison node, constants told from column names: read from
     // the node's operands at each call, since every comparison needs them once.
     std::array<comparand, 2> compared(const querynode& comparison) const;
-    // The place of a view into the query line (nowhere for a view of other text), and the
-    // view with its place.
-    place placeof(std::string_view part) const {
-        const char* begin = query_.data();
-        if (!part.data() || part.data() < begin ||
-            part.data() + part.size() > begin + query_.size()) {
-            return {};
-        }
-        return {1, part.data() - begin + 1, part.size()};
-    }
-    piece pieceof(std::string_view part) const { return {part, placeof(part)}; }
     // The text of a span of the query line, its place, and both.
     std::string_view text(span part) const {
         return std::string_view(query_).substr(part.offset, part.length);

@@ -34,10 +34,7 @@ bool iscommand(std::string_view head) {
 }
 
 bool islogicexpr(std::string_view head) {
-    for (const queryword& word : kConditionWords) {
-        if (contains(head, word.text)) return true;
-    }
-    return false;
+    return conditionin(head) != nullptr;
 }
 
 const queryword* commandin(std::string_view head) {

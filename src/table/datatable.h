@@ -121,7 +121,6 @@ class datatable {
     // read; every reading member expects it done. Left undone while a chain of unions grows,
     // since each settling costs the rows so far.
     void settle();
-    bool settled() const { return !pending_; }
 
     // Makes this table, a union result that nothing else holds, the union of `other` and
     // itself (`before`) or of itself and `other`, by adding the rows of `other` to its own
