@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "diag/errors.h"
 
@@ -108,16 +109,35 @@ std::string folded(std::string_view name) {
     return out;
 }
 
-// `wanted`, or `wanted` with " (2)", " (3)" ... when another name already matches it.
-std::string freename(const std::string& wanted, std::vector<std::string>& taken,
-                     const std::function<bool(const std::string&)>& reserved) {
+// The key under which the engine finds a quoted name: SQLite and DuckDB match names without
+// regard to ASCII case, PostgreSQL matches quoted names exactly.
+std::string namekey(std::string_view name, sqldialect dialect) {
+    return dialect == sqldialect::postgres ? std::string(name) : folded(name);
+}
+
+// The longest start of `text` of at most `most` bytes that does not cut a UTF-8 sequence.
+std::string_view utf8prefix(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return text;
+    std::size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// `wanted`, or `wanted` with " (2)", " (3)" ... when another name already has its key or the
+// name is `reserved` (asked with the name in lower case). In PostgreSQL, a name that fits its
+// 63 bytes is cut short enough for its number to fit too.
+std::string freename(const std::string& wanted, std::unordered_set<std::string>& taken,
+                     const std::function<bool(const std::string&)>& reserved, sqldialect dialect) {
     std::string name = wanted;
-    for (int k = 2;; ++k) {
-        std::string key = folded(name);
-        if (!reserved(key) && std::find(taken.begin(), taken.end(), key) == taken.end()) break;
-        name = wanted + " (" + std::to_string(k) + ")";
+    for (int k = 2; reserved(folded(name)) || taken.count(namekey(name, dialect)); ++k) {
+        std::string number = " (" + std::to_string(k) + ")";
+        std::string_view base = wanted;
+        if (dialect == sqldialect::postgres && wanted.size() <= kPostgresNameBytes) {
+            base = utf8prefix(base, kPostgresNameBytes - number.size());
+        }
+        name = std::string(base) + number;
     }
-    taken.push_back(folded(name));
+    taken.insert(namekey(name, dialect));
     return name;
 }
 
@@ -167,34 +187,38 @@ std::string valuelist(std::size_t count, const std::string& suffix = "") {
     return list;
 }
 
-// Ends the run: what the dialect cannot hold, placed at the input line of the name or value
-// (no place when it has none).
-[[noreturn]] void refuse(long line, std::string message) {
+// Ends the run: what the dialect cannot hold, placed where the name or value was written.
+[[noreturn]] void refuse(place where, std::string message) {
     failure stop;
     stop.detail.message = std::move(message);
-    stop.detail.where = {line, line > 0 ? 1 : 0, 0};
+    stop.detail.where = where;
     throw stop;
 }
 
-// Refuses a name the dialect cannot write as a quoted identifier.
-void checkname(std::string_view name, sqldialect dialect, long line, std::string_view what) {
+// Refuses a name the dialect cannot write as a quoted identifier: `name` as the script writes
+// it, `written` as the input has it (a number added to it never makes it too long).
+void checkname(std::string_view name, std::string_view written, sqldialect dialect, place where,
+               std::string_view what) {
     std::string problem;
+    std::string_view shown = name;
     if (name.find('\0') != std::string_view::npos) {
         problem = "cannot hold the NUL byte in a name";
     } else if (dialect != sqldialect::sqlite && name.empty()) {
         problem = "cannot have an empty name";
     } else if (dialect != sqldialect::sqlite && !sqlscript::isutf8(name)) {
         problem = "needs names in UTF-8";
-    } else if (dialect == sqldialect::postgres && name.size() > kPostgresNameBytes) {
+    } else if (dialect == sqldialect::postgres &&
+               std::max(name.size(), written.size()) > kPostgresNameBytes) {
         problem = "cuts names longer than 63 bytes short";
+        shown = written;
     }
     if (problem.empty()) return;
-    refuse(line, std::string(dialectname(dialect)) + " " + problem + ": " + std::string(what) +
-                     " " + quoted(sqlscript::commenttext(name)));
+    refuse(where, std::string(dialectname(dialect)) + " " + problem + ": " + std::string(what) +
+                      " " + quoted(sqlscript::commenttext(shown)));
 }
 
 // Refuses a value the dialect cannot store as text.
-void checkvalue(std::string_view value, sqldialect dialect, long line, std::string_view where) {
+void checkvalue(std::string_view value, sqldialect dialect, place where, std::string_view in) {
     std::string problem;
     if (dialect == sqldialect::postgres && value.find('\0') != std::string_view::npos) {
         problem = "cannot store the NUL byte in a text";
@@ -202,18 +226,24 @@ void checkvalue(std::string_view value, sqldialect dialect, long line, std::stri
         problem = "stores only UTF-8 in a text";
     }
     if (problem.empty()) return;
-    refuse(line, std::string(dialectname(dialect)) + " " + problem + ": the value " +
-                     quoted(sqlscript::commenttext(value)) + " " + std::string(where));
+    refuse(where, std::string(dialectname(dialect)) + " " + problem + ": the value " +
+                      quoted(sqlscript::commenttext(value)) + " " + std::string(in));
 }
 
 using tableschema = std::shared_ptr<const datatable>;
 
-// Walks the query tree as the evaluator does and writes one WITH step per operator.
+// A condition folded into one test of a row is written as nested SQL expressions. SQLite's
+// parser runs out of stack at about 50 nested parentheses, and each level of a condition opens
+// one; deeper conditions are split into steps.
+constexpr int kFoldedDepth = 24;
+
+// Walks the query tree as the evaluator does and writes its steps.
 class translator {
   public:
     struct step {
         std::string name;
-        tableschema schema;  // the step's columns and types, without rows
+        tableschema schema;          // the step's columns and types, without rows
+        std::vector<place> origins;  // where each column got its name, in column order
     };
 
     translator(const sqlsource& source, const std::vector<std::string>& tablenames,
@@ -223,7 +253,8 @@ class translator {
           tablenames_(tablenames),
           ordinals_(ordinals),
           columnnames_(columnnames),
-          dialect_(dialect) {
+          dialect_(dialect),
+          shapes_(source.tree.nodes().size()) {
         for (std::size_t i = 0; i < source_.tables.size(); ++i) {
             byname_.emplace(source_.tables[i]->tablename(), i);
         }
@@ -234,14 +265,15 @@ class translator {
         const auto& columns = last.schema->columns();
         std::string select = "SELECT ";
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            checkname(columns[k].colname(), dialect_, 0, "the result's column");
+            const std::string& name = columns[k].colname();
+            checkname(name, name, dialect_, last.origins[k], "the result's column");
             if (k > 0) select += ", ";
-            select += valuename(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
+            select += valuename(k + 1) + " AS " + sqlscript::identifier(name);
         }
         select += "\nFROM thinned WHERE copynumber = 1 ORDER BY thinned.n;\n";
         std::string thinned = "-- the first copy of each row, in order\nthinned AS (" +
                               thinning(last.name, columns.size(), "") + ")";
-        bool inline_ = depth_[last.name] <= kInlineDepth;
+        bool inline_ = depth_[last.name] <= kInlineDepth && !(shared_ && expandsshared());
         std::string script;
         for (const built& one : built_) {
             std::string comment = "-- " + one.comment + "\n";
@@ -272,9 +304,26 @@ class translator {
         std::string thinsql;
     };
 
+    // How a condition can be written. A flat condition is one or more tests of a row, each
+    // of them at most kFoldedDepth deep: its rows are those of the source that pass one of
+    // the tests, ordered by the first test they pass and then in the source's order, which
+    // keeps the first copy of every row where relquery's OR puts it.
+    struct shape {
+        bool known = false;
+        bool flat = false;
+        int depth = 0;          // of the deepest test
+        std::size_t tests = 0;  // how many
+    };
+
     // A query nested deeper than this becomes one temporary table per step instead of one
     // WITH: SQLite refuses a WITH whose steps build on each other about 400 levels deep.
     static constexpr int kInlineDepth = 200;
+
+    // SQLite writes a step into every statement that reads it, once per reference, so a step
+    // read twice at every level of a query costs twice as much at every level: that engine
+    // gets temporary tables when a step is read twice. DuckDB and PostgreSQL compute such a
+    // step once.
+    bool expandsshared() const { return dialect_ == sqldialect::sqlite; }
 
     // Each row of `from` with its copy number: 1 for its first copy in order.
     std::string thinning(const std::string& from, std::size_t columns,
@@ -297,16 +346,16 @@ class translator {
     step table(std::string_view head, std::string_view text) {
         std::size_t index = byname_.at(std::string(head));
         const datatable& input = *source_.tables[index];
-        if (!empties_.count(index)) {
-            empties_[index] = std::make_shared<datatable>(input, input, datatable::kDifference);
-        }
+        if (!empties_.count(index)) empties_[index] = input.withoutrows();
         std::string sql = "SELECT " + sqlscript::identifier(ordinals_[index]) + " AS n";
         for (std::size_t k = 0; k < input.columns().size(); ++k) {
             sql += ", " + sqlscript::identifier(columnnames_[index][k]) + " AS v" +
                    std::to_string(k + 1);
         }
         sql += " FROM " + sqlscript::identifier(tablenames_[index]);
-        return {addstep("table", text, sql, {}), empties_[index]};
+        place header{source_.headerlines[index], 1, 0};
+        return {addstep("table", text, sql, {}), empties_[index],
+                std::vector<place>(input.columns().size(), header)};
     }
 
     // The first operand's rows, then the second's, by position in column order.
@@ -322,7 +371,8 @@ class translator {
                               " FROM (" + thinning(both, columns, "side, ") +
                               ") AS t WHERE copynumber = 1";
         return {addstep(word, text, sql, {&first, &second}, thinsql),
-                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kUnion)};
+                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kUnion),
+                first.origins};
     }
 
     // The first operand's rows that equal no row of the second. Rows can only be equal where
@@ -346,7 +396,8 @@ class translator {
             sql += " /* removes nothing: the columns differ in holding char */";
         }
         return {addstep(word, text, sql, {&first, &second}),
-                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kDifference)};
+                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kDifference),
+                first.origins};
     }
 
     // Every pair of rows, the first operand's row changing fastest.
@@ -354,42 +405,50 @@ class translator {
         tableschema schema = std::make_shared<datatable>(*first.schema, *second.schema);
         std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY s.n, f.n) AS n";
         const auto& columns = schema->columns();
+        std::vector<place> origins;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const std::string& name = columns[k].colname();
-            bool fromfirst = first.schema->find(name) != nullptr;
-            sql += ", " + std::string(fromfirst ? "f." : "s.") +
-                   position(fromfirst ? *first.schema : *second.schema, name) + " AS v" +
+            const step& from = first.schema->find(name) != nullptr ? first : second;
+            std::size_t at = position(*from.schema, name);
+            sql += ", " + std::string(&from == &first ? "f." : "s.") + valuename(at + 1) + " AS v" +
                    std::to_string(k + 1);
+            origins.push_back(from.origins[at]);
         }
         sql += " FROM " + first.name + " AS f CROSS JOIN " + second.name + " AS s";
-        return {addstep("product", text, sql, {&first, &second}), schema};
+        return {addstep("product", text, sql, {&first, &second}), schema, std::move(origins)};
     }
 
-    // "vK" for the column of that name.
-    static std::string position(const datatable& table, std::string_view name) {
+    // The place in column order of the column of that name.
+    static std::size_t position(const datatable& table, std::string_view name) {
         const column* col = table.find(name);
-        return valuename(static_cast<std::size_t>(col - table.columns().data()) + 1);
+        return static_cast<std::size_t>(col - table.columns().data());
     }
 
-    // Each new column takes the values of the source column it was made from.
+    // Each new column takes the values of the source column it was made from; `named` says
+    // where a new column's name was written, when not with the source column.
     step pick(const step& source, const tableschema& schema,
-              const std::function<std::string(const std::string&)>& origin, const std::string& word,
+              const std::function<std::string(const std::string&)>& origin,
+              const std::function<place(const std::string&)>& named, const std::string& word,
               std::string_view text) {
         std::string sql = "SELECT n";
         const auto& columns = schema->columns();
+        std::vector<place> origins;
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            sql += ", " + position(*source.schema, origin(columns[k].colname())) + " AS v" +
-                   std::to_string(k + 1);
+            std::size_t at = position(*source.schema, origin(columns[k].colname()));
+            sql += ", " + valuename(at + 1) + " AS v" + std::to_string(k + 1);
+            place where = named(columns[k].colname());
+            origins.push_back(where.known() ? where : source.origins[at]);
         }
         sql += " FROM " + source.name;
-        return {addstep(word, text, sql, {&source}), schema};
+        return {addstep(word, text, sql, {&source}), schema, std::move(origins)};
     }
 
     step project(const step& source, const std::vector<piece>& columnlist, std::string_view text) {
         tableschema schema =
             std::make_shared<datatable>(*source.schema, columnlist, datatable::projection{});
-        return pick(
-            source, schema, [](const std::string& name) { return name; }, "project", text);
+        auto same = [](const std::string& name) { return name; };
+        auto nowhere = [](const std::string&) { return place{}; };
+        return pick(source, schema, same, nowhere, "project", text);
     }
 
     // New names pair with the source's columns in declaration order.
@@ -398,13 +457,21 @@ class translator {
             std::make_shared<datatable>(*source.schema, header, datatable::renaming{});
         const auto& renamed = schema->declarations();
         const auto& declared = source.schema->declarations();
-        auto origin = [&](const std::string& name) {
+        auto declaration = [&](const std::string& name) {
             for (std::size_t i = 0; i < renamed.size(); ++i) {
-                if (renamed[i].second == name) return declared[i].second;
+                if (renamed[i].second == name) return i;
             }
-            return std::string();
+            return renamed.size();
         };
-        return pick(source, schema, origin, "rename", text);
+        auto origin = [&](const std::string& name) {
+            std::size_t i = declaration(name);
+            return i < renamed.size() ? declared[i].second : std::string();
+        };
+        auto named = [&](const std::string& name) {
+            std::size_t i = declaration(name);
+            return i < header.columns.size() ? header.columns[i].where : place{};
+        };
+        return pick(source, schema, origin, named, "rename", text);
     }
 
     // The same dispatch as the evaluator's.
@@ -428,54 +495,137 @@ class translator {
                 return project(start(*first), source_.tree.columnlist(expression), text);
             case nodekind::rename:
                 return rename(start(*first), source_.tree.renamed(expression), text);
-            default: {
-                step source = start(*first);
-                step kept = startlogic(*second, source);
-                return {addstep("select", text, "SELECT * FROM " + kept.name, {&kept}),
-                        kept.schema};
-            }
+            default:
+                return startlogic(*second, start(*first), &expression);
         }
     }
 
-    step startlogic(const querynode& condition, const step& source) {
-        std::string_view text = source_.tree.text(condition.text);
+    // The rows of `source` that a condition keeps, in the evaluator's order. Where the whole
+    // condition of a select is one step, the step is named after the select.
+    step startlogic(const querynode& condition, const step& source, const querynode* select) {
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
-        static const char* const comparisons[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},
-                                                     {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
-        if (iscomparison(condition.kind)) {
-            for (const auto& [word, op] : comparisons) {
-                if (wordof(condition.kind) == word) {
-                    const auto& operands = source_.tree.compared(condition);
-                    return compare(source, operands[0], operands[1], word, op, text);
-                }
-            }
-        }
+        if (shapeof(condition).flat) return filter(condition, source, select);
+        std::string_view text = source_.tree.text(condition.text);
+        // AND filters twice in sequence.
         if (condition.kind == nodekind::AND) {
-            step both = startlogic(*second, startlogic(*first, source));
-            return {addstep("AND", text, "SELECT * FROM " + both.name, {&both}), both.schema};
+            return startlogic(*second, startlogic(*first, source, nullptr), nullptr);
         }
+        // What cannot be folded reads its source twice, as the evaluator does.
+        shared_ = true;
         if (condition.kind == nodekind::OR) {
-            step later = startlogic(*second, source);
-            step earlier = startlogic(*first, source);
+            step later = startlogic(*second, source, nullptr);
+            step earlier = startlogic(*first, source, nullptr);
             return unite(earlier, later, text, "OR");
         }
-        step inner = startlogic(*first, source);
+        step inner = startlogic(*first, source, nullptr);
         return subtract(source, inner, text, "NOT");
+    }
+
+    // The rows that pass the tests of a flat condition: each row once, ordered by the first
+    // test it passes. relquery's OR puts a row that passes both sides twice, and the second
+    // copy, being later, never shows in the thinned result.
+    step filter(const querynode& condition, const step& source, const querynode* select) {
+        std::vector<std::string> tests;
+        collecttests(condition, source, tests);
+        std::string sql;
+        if (tests.size() == 1) {
+            sql = "SELECT * FROM " + source.name + " WHERE " + tests.front();
+        } else {
+            sql = "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " +
+                  valuelist(source.schema->columns().size()) + " FROM (SELECT " +
+                  firstpassed(tests) + " AS side, * FROM " + source.name +
+                  ") AS u WHERE side IS NOT NULL";
+        }
+        const querynode& named = select ? *select : condition;
+        std::string word = select ? "select" : std::string(wordof(condition.kind));
+        return {addstep(word, source_.tree.text(named.text), sql, {&source}), source.schema,
+                source.origins};
+    }
+
+    // The number of the first test a row passes, NULL when it passes none.
+    static std::string firstpassed(const std::vector<std::string>& tests) {
+        std::string sql = "CASE";
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            sql += " WHEN " + tests[i] + " THEN " + std::to_string(i + 1);
+        }
+        return sql + " END";
+    }
+
+    // The tests of a flat condition, appended in order. NOT passes what its condition's rows
+    // are not: the difference removes a row when any copy of it passes.
+    void collecttests(const querynode& condition, const step& source,
+                      std::vector<std::string>& tests) {
+        const querynode* first = source_.tree.child(condition, 0);
+        const querynode* second = source_.tree.child(condition, 1);
+        if (iscomparison(condition.kind)) {
+            tests.push_back(compare(source, condition));
+        } else if (condition.kind == nodekind::OR) {
+            collecttests(*first, source, tests);
+            collecttests(*second, source, tests);
+        } else if (condition.kind == nodekind::AND) {
+            std::vector<std::string> both;
+            collecttests(*first, source, both);
+            collecttests(*second, source, both);
+            tests.push_back("(" + both[0] + " AND " + both[1] + ")");
+        } else {
+            std::vector<std::string> inner;
+            collecttests(*first, source, inner);
+            tests.push_back(inner.size() == 1 ? "NOT (" + inner[0] + ")"
+                                              : "(" + firstpassed(inner) + ") IS NULL");
+        }
+    }
+
+    // Whether and how a condition folds into tests: an AND of two single tests is one test,
+    // an OR has the tests of both sides, a NOT of flat tests is one test.
+    const shape& shapeof(const querynode& condition) {
+        shape& known = shapes_[static_cast<std::size_t>(&condition - source_.tree.nodes().data())];
+        if (known.known) return known;
+        shape result;
+        result.known = true;
+        const querynode* first = source_.tree.child(condition, 0);
+        const querynode* second = source_.tree.child(condition, 1);
+        if (iscomparison(condition.kind)) {
+            result = {true, true, 1, 1};
+        } else if (condition.kind == nodekind::OR || condition.kind == nodekind::AND) {
+            shape a = shapeof(*first), b = shapeof(*second);
+            result.depth = std::max(a.depth, b.depth);
+            if (condition.kind == nodekind::OR) {
+                result.flat = a.flat && b.flat;
+                result.tests = a.tests + b.tests;
+            } else {
+                result.depth += 1;
+                result.flat = a.flat && b.flat && a.tests == 1 && b.tests == 1 &&
+                              result.depth <= kFoldedDepth;
+                result.tests = 1;
+            }
+        } else {
+            shape inner = shapeof(*first);
+            result.depth = inner.depth + 1;
+            result.flat = inner.flat && result.depth <= kFoldedDepth;
+            result.tests = 1;
+        }
+        known = result;
+        return known;
     }
 
     // A constant as a literal, a column by its position.
     std::string operand(const step& source, const comparand& side) {
-        if (!side.constant) return position(*source.schema, side.text.text);
-        checkvalue(side.value, dialect_, 1, "in the query");
+        if (!side.constant) return valuename(position(*source.schema, side.text.text) + 1);
+        checkvalue(side.value, dialect_, side.text.where, "in the query");
         return sqlscript::literal(side.value, dialect_);
     }
 
-    step compare(const step& source, const comparand& left, const comparand& right,
-                 const char* word, const char* op, std::string_view text) {
-        std::string sql = "SELECT * FROM " + source.name + " WHERE " + operand(source, left) + " " +
-                          op + " " + operand(source, right) + bytecollation(dialect_);
-        return {addstep(word, text, sql, {&source}), source.schema};
+    std::string compare(const step& source, const querynode& comparison) {
+        static const char* const operators[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},
+                                                   {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
+        const auto& operands = source_.tree.compared(comparison);
+        std::string op;
+        for (const auto& [word, sign] : operators) {
+            if (wordof(comparison.kind) == word) op = sign;
+        }
+        return operand(source, operands[0]) + " " + op + " " + operand(source, operands[1]) +
+               bytecollation(dialect_);
     }
 
     const sqlsource& source_;
@@ -487,6 +637,8 @@ class translator {
     std::unordered_map<std::size_t, tableschema> empties_;
     std::vector<built> built_;
     std::unordered_map<std::string, int> depth_;  // the longest chain of steps behind each
+    std::vector<shape> shapes_;                   // by node, once asked for
+    bool shared_ = false;                         // a step is read by two others
 };
 
 }  // namespace
@@ -564,18 +716,18 @@ sqlscript::sqlscript(const sqlsource& source, sqldialect dialect, bool nodata)
         ordinals.push_back(names.ordinal);
         columns.push_back(names.columns);
     }
+    for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
     translator walk(source, tables, ordinals, columns, dialect);
     select_ = walk.translate();
-    for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
 }
 
-// SQL names of the tables and their columns: relquery's own, except where SQLite and DuckDB,
-// which match names without regard to ASCII case, would take two for one, where a name is
-// empty, or where it looks like a step of the query or a name the engine keeps; those get a
+// SQL names of the tables and their columns: relquery's own, except where the engine would
+// take two for one (SQLite and DuckDB match names without regard to ASCII case), where a name
+// is empty, or where it looks like a step of the query or a name the engine keeps; those get a
 // number ("R (2)"), in front where the engine keeps every name that starts alike
 // ("2 sqlite_stat1").
 void sqlscript::nametables() {
-    std::vector<std::string> tablestaken;
+    std::unordered_set<std::string> tablestaken;
     auto reserved = [this](const std::string& key) {
         return lookslikestep(key) || enginekeeps(key, dialect_);
     };
@@ -586,20 +738,19 @@ void sqlscript::nametables() {
         if (dialect_ == sqldialect::sqlite && enginekeeps(folded(name), dialect_)) {
             name.insert(0, "2 ");
         }
-        names.table = freename(name, tablestaken, reserved);
-        std::vector<std::string> columnstaken;
-        auto isvalue = [&](const std::string& key) {
-            for (const column& col : table->columns()) {
-                if (folded(col.colname()) == key) return true;
-            }
-            return false;
-        };
-        names.ordinal = freename("row#", columnstaken, isvalue);
+        names.table = freename(name, tablestaken, reserved, dialect_);
+        std::unordered_set<std::string> columnstaken;
+        for (const column& col : table->columns()) {
+            columnstaken.insert(namekey(col.colname(), dialect_));
+        }
         auto none = [](const std::string&) { return false; };
+        names.ordinal = freename("row#", columnstaken, none, dialect_);
+        columnstaken.clear();
+        columnstaken.insert(namekey(names.ordinal, dialect_));
         for (const column& col : table->columns()) {
             const std::string& colname = col.colname();
             names.columns.push_back(
-                freename(colname.empty() ? "column" : colname, columnstaken, none));
+                freename(colname.empty() ? "column" : colname, columnstaken, none, dialect_));
         }
         names_.push_back(std::move(names));
     }
@@ -608,16 +759,18 @@ void sqlscript::nametables() {
 // Every name and value of the table must fit the dialect before anything is written.
 void sqlscript::checktable(std::size_t index) const {
     const datatable& table = *source_.tables[index];
+    const tablenames& names = names_[index];
     long header = source_.headerlines[index];
-    std::string where = "in table " + quoted(commenttext(table.tablename()));
-    checkname(names_[index].table, dialect_, header, "the table");
-    for (const std::string& name : names_[index].columns) {
-        checkname(name, dialect_, header, "the column");
+    place at{header, 1, 0};
+    checkname(names.table, table.tablename(), dialect_, at, "the table");
+    for (std::size_t k = 0; k < names.columns.size(); ++k) {
+        checkname(names.columns[k], table.columns()[k].colname(), dialect_, at, "the column");
     }
     if (dialect_ == sqldialect::sqlite || nodata_) return;
+    std::string in = "in table " + quoted(commenttext(table.tablename()));
     for (std::size_t r = 0; r < table.max(); ++r) {
         for (const column& col : table.columns()) {
-            checkvalue(col.get(r), dialect_, header + 1 + static_cast<long>(r), where);
+            checkvalue(col.get(r), dialect_, {header + 1 + static_cast<long>(r), 1, 0}, in);
         }
     }
 }

@@ -77,6 +77,9 @@ class datatable {
     // New table and column names from a header without types: "S(x,y)".
     datatable(const datatable& source, const renameheader& header, renaming);
 
+    // The same table (name, columns, types, declarations) without a row.
+    std::unique_ptr<datatable> withoutrows() const;
+
     // Appends one row from a value line: values in column order, the last column takes the
     // rest of the line. `line` is its line number in the input file, for messages.
     void addline(std::string_view line, long number = 0);

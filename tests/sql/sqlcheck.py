@@ -475,7 +475,7 @@ class Generator:
             new = r.sample(COLUMN_NAMES + ["n1", "n2", " y"], len(xd))
             return "rename(%s, N(%s))" % (x, ",".join(new)), [(n, t) for n, (_, t) in zip(new, xd)]
         head = "preselect" if r.random() < 0.05 else "select"
-        return "%s(%s, %s)" % (head, x, self.cond(xd, 2)), xd
+        return "%s(%s, %s)" % (head, x, self.cond(xd, r.choice([1, 2, 2, 4]))), xd
 
     def operand(self, decls):
         return self.r.choice(decls)[0] if self.r.random() < 0.6 else self.r.choice(CONSTANTS)
