@@ -230,6 +230,36 @@ void checkvalue(std::string_view value, sqldialect dialect, place where, std::st
                       quoted(sqlscript::commenttext(value)) + " " + std::string(in));
 }
 
+// The most columns an engine takes in a table and in the rows of one SELECT (0: no limit
+// that a script meets): SQLite as built by default, PostgreSQL's fixed limits.
+struct widthlimits {
+    std::size_t table = 0;
+    std::size_t select = 0;
+};
+
+widthlimits widthlimitsof(sqldialect dialect) {
+    switch (dialect) {
+        case sqldialect::sqlite:
+            return {2000, 2000};
+        case sqldialect::postgres:
+            return {1600, 1664};
+        case sqldialect::duckdb:
+            break;
+    }
+    return {};
+}
+
+// Refuses `columns` columns where the engine takes at most `most`, `own` of them the
+// script's own.
+void checkwidth(std::size_t columns, std::size_t own, std::size_t most, sqldialect dialect,
+                place where, std::string_view in, std::string_view what) {
+    if (most == 0 || columns + own <= most) return;
+    refuse(where, std::string(dialectname(dialect)) + " holds at most " + std::to_string(most) +
+                      " columns in " + std::string(in) + ", and the script adds " +
+                      std::to_string(own) + " of its own: " + std::string(what) + " has " +
+                      std::to_string(columns));
+}
+
 using tableschema = std::shared_ptr<const datatable>;
 
 // A condition folded into one test of a row is written as nested SQL expressions. SQLite's
@@ -274,6 +304,9 @@ class translator {
         std::string thinned = "-- the first copy of each row, in order\nthinned AS (" +
                               thinning(last.name, columns.size(), "") + ")";
         bool inline_ = depth_[last.name] <= kInlineDepth && !(shared_ && expandsshared());
+        checkwidths(inline_);
+        checkwidth(columns.size(), 2, widthlimitsof(dialect_).select, dialect_,
+                   source_.tree.placeof(source_.tree.root().head), "a SELECT", "the result");
         std::string script;
         for (const built& one : built_) {
             std::string comment = "-- " + one.comment + "\n";
@@ -296,13 +329,31 @@ class translator {
 
   private:
     // One step: its SQL, and for a union also the SQL that keeps only the first copy of each
-    // row, for when the steps are tables of their own.
+    // row, for when the steps are tables of their own. Its SELECTs hold its values and `own`
+    // columns more at the most (the ordering key, a union's side); where it is refused when
+    // an engine cannot take that many.
     struct built {
         std::string comment;
         std::string name;
         std::string sql;
         std::string thinsql;
+        std::size_t values = 0;
+        std::size_t own = 0;
+        place where;
+        std::string what;
     };
+
+    // As a temporary table, a step holds its values and the ordering key.
+    void checkwidths(bool inline_) const {
+        widthlimits limits = widthlimitsof(dialect_);
+        for (const built& one : built_) {
+            checkwidth(one.values, one.own, limits.select, dialect_, one.where, "a SELECT",
+                       one.what);
+            if (!inline_) {
+                checkwidth(one.values, 1, limits.table, dialect_, one.where, "a table", one.what);
+            }
+        }
+    }
 
     // How a condition can be written. A flat condition is one or more tests of a row, each
     // of them at most kFoldedDepth deep: its rows are those of the source that pass one of
@@ -325,26 +376,32 @@ class translator {
     // step once.
     bool expandsshared() const { return dialect_ == sqldialect::sqlite; }
 
-    // Each row of `from` with its copy number: 1 for its first copy in order.
+    // Each row of `from` with its copy number: 1 for its first copy in order. PostgreSQL
+    // writes every partition column that names a collation into the SELECT a second time,
+    // which would halve the columns it can take; its equality compares bytes whatever the
+    // collation, as long as it is deterministic, as a database's default always is.
     std::string thinning(const std::string& from, std::size_t columns,
                          const std::string& order) const {
-        return "SELECT *, ROW_NUMBER() OVER (PARTITION BY " +
-               valuelist(columns, bytecollation(dialect_)) + " ORDER BY " + order +
-               "n) AS copynumber FROM " + from;
+        std::string collation = dialect_ == sqldialect::postgres ? "" : bytecollation(dialect_);
+        return "SELECT *, ROW_NUMBER() OVER (PARTITION BY " + valuelist(columns, collation) +
+               " ORDER BY " + order + "n) AS copynumber FROM " + from;
     }
 
-    std::string addstep(const std::string& word, std::string_view text, const std::string& sql,
-                        std::initializer_list<const step*> inputs, std::string thinsql = "") {
+    // A step made from `node` of the query, whose rows have `values` values.
+    std::string addstep(const std::string& word, const querynode& node, const std::string& sql,
+                        std::initializer_list<const step*> inputs, std::size_t values,
+                        std::size_t own, std::string thinsql = "") {
         std::string name = "step" + std::to_string(built_.size() + 1) + "_" + word;
         int depth = 0;
         for (const step* input : inputs) depth = std::max(depth, depth_[input->name]);
         depth_[name] = depth + 1;
-        built_.push_back({commentpiece(text), name, sql, std::move(thinsql)});
+        built_.push_back({commentpiece(source_.tree.text(node.text)), name, sql, std::move(thinsql),
+                          values, own, source_.tree.placeof(node.head), "this " + word});
         return name;
     }
 
-    step table(std::string_view head, std::string_view text) {
-        std::size_t index = byname_.at(std::string(head));
+    step table(const querynode& node) {
+        std::size_t index = byname_.at(std::string(source_.tree.text(node.head)));
         const datatable& input = *source_.tables[index];
         if (!empties_.count(index)) empties_[index] = input.withoutrows();
         std::string sql = "SELECT " + sqlscript::identifier(ordinals_[index]) + " AS n";
@@ -353,13 +410,16 @@ class translator {
                    std::to_string(k + 1);
         }
         sql += " FROM " + sqlscript::identifier(tablenames_[index]);
-        place header{source_.headerlines[index], 1, 0};
-        return {addstep("table", text, sql, {}), empties_[index],
-                std::vector<place>(input.columns().size(), header)};
+        std::size_t values = input.columns().size();
+        step made{addstep("table", node, sql, {}, values, 1), empties_[index],
+                  std::vector<place>(values, place{source_.headerlines[index], 1, 0})};
+        built_.back().where = made.origins.front();
+        built_.back().what = "table " + quoted(sqlscript::commenttext(input.tablename()));
+        return made;
     }
 
     // The first operand's rows, then the second's, by position in column order.
-    step unite(const step& first, const step& second, std::string_view text,
+    step unite(const step& first, const step& second, const querynode& node,
                const std::string& word) {
         std::size_t columns = first.schema->columns().size();
         std::string list = valuelist(columns);
@@ -367,17 +427,17 @@ class translator {
                            " UNION ALL SELECT 2, * FROM " + second.name + ") AS u";
         std::string sql =
             "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list + " FROM " + both;
-        std::string thinsql = "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list +
-                              " FROM (" + thinning(both, columns, "side, ") +
+        std::string thinsql = "SELECT n, " + list + " FROM (" +
+                              thinning("(" + sql + ") AS r", columns, "") +
                               ") AS t WHERE copynumber = 1";
-        return {addstep(word, text, sql, {&first, &second}, thinsql),
+        return {addstep(word, node, sql, {&first, &second}, columns, 2, thinsql),
                 std::make_shared<datatable>(*first.schema, *second.schema, datatable::kUnion),
                 first.origins};
     }
 
     // The first operand's rows that equal no row of the second. Rows can only be equal where
     // the columns at each position agree on holding "char", as in their row texts.
-    step subtract(const step& first, const step& second, std::string_view text,
+    step subtract(const step& first, const step& second, const querynode& node,
                   const std::string& word) {
         const auto& a = first.schema->columns();
         const auto& b = second.schema->columns();
@@ -385,23 +445,33 @@ class translator {
         for (std::size_t k = 0; k < a.size(); ++k) comparable &= a[k].ischar() == b[k].ischar();
         std::string sql = "SELECT * FROM " + first.name;
         if (comparable) {
-            sql += " AS f WHERE NOT EXISTS (SELECT 1 FROM " + second.name + " AS s WHERE ";
+            std::vector<std::string> equal;
             for (std::size_t k = 1; k <= a.size(); ++k) {
                 std::string v = valuename(k);
-                if (k > 1) sql += " AND ";
-                sql += "s." + v + " = f." + v + bytecollation(dialect_);
+                equal.push_back("s." + v + " = f." + v + bytecollation(dialect_));
             }
-            sql += ")";
+            sql += " AS f WHERE NOT EXISTS (SELECT 1 FROM " + second.name + " AS s WHERE " +
+                   alltrue(equal, 0, equal.size()) + ")";
         } else {
             sql += " /* removes nothing: the columns differ in holding char */";
         }
-        return {addstep(word, text, sql, {&first, &second}),
+        return {addstep(word, node, sql, {&first, &second}, a.size(), 1),
                 std::make_shared<datatable>(*first.schema, *second.schema, datatable::kDifference),
                 first.origins};
     }
 
+    // The tests joined by AND as a balanced tree: a chain of a thousand would nest deeper than
+    // SQLite lets an expression go.
+    static std::string alltrue(const std::vector<std::string>& tests, std::size_t from,
+                               std::size_t to) {
+        if (from == to) return "1 = 1";
+        if (to - from == 1) return tests[from];
+        std::size_t middle = from + (to - from) / 2;
+        return "(" + alltrue(tests, from, middle) + " AND " + alltrue(tests, middle, to) + ")";
+    }
+
     // Every pair of rows, the first operand's row changing fastest.
-    step multiply(const step& first, const step& second, std::string_view text) {
+    step multiply(const step& first, const step& second, const querynode& node) {
         tableschema schema = std::make_shared<datatable>(*first.schema, *second.schema);
         std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY s.n, f.n) AS n";
         const auto& columns = schema->columns();
@@ -415,7 +485,8 @@ class translator {
             origins.push_back(from.origins[at]);
         }
         sql += " FROM " + first.name + " AS f CROSS JOIN " + second.name + " AS s";
-        return {addstep("product", text, sql, {&first, &second}), schema, std::move(origins)};
+        return {addstep("product", node, sql, {&first, &second}, columns.size(), 1), schema,
+                std::move(origins)};
     }
 
     // The place in column order of the column of that name.
@@ -429,7 +500,7 @@ class translator {
     step pick(const step& source, const tableschema& schema,
               const std::function<std::string(const std::string&)>& origin,
               const std::function<place(const std::string&)>& named, const std::string& word,
-              std::string_view text) {
+              const querynode& node) {
         std::string sql = "SELECT n";
         const auto& columns = schema->columns();
         std::vector<place> origins;
@@ -440,19 +511,19 @@ class translator {
             origins.push_back(where.known() ? where : source.origins[at]);
         }
         sql += " FROM " + source.name;
-        return {addstep(word, text, sql, {&source}), schema, std::move(origins)};
+        return {addstep(word, node, sql, {&source}, columns.size(), 1), schema, std::move(origins)};
     }
 
-    step project(const step& source, const std::vector<piece>& columnlist, std::string_view text) {
+    step project(const step& source, const std::vector<piece>& columnlist, const querynode& node) {
         tableschema schema =
             std::make_shared<datatable>(*source.schema, columnlist, datatable::projection{});
         auto same = [](const std::string& name) { return name; };
         auto nowhere = [](const std::string&) { return place{}; };
-        return pick(source, schema, same, nowhere, "project", text);
+        return pick(source, schema, same, nowhere, "project", node);
     }
 
     // New names pair with the source's columns in declaration order.
-    step rename(const step& source, const renameheader& header, std::string_view text) {
+    step rename(const step& source, const renameheader& header, const querynode& node) {
         tableschema schema =
             std::make_shared<datatable>(*source.schema, header, datatable::renaming{});
         const auto& renamed = schema->declarations();
@@ -471,30 +542,33 @@ class translator {
             std::size_t i = declaration(name);
             return i < header.columns.size() ? header.columns[i].where : place{};
         };
-        return pick(source, schema, origin, named, "rename", text);
+        return pick(source, schema, origin, named, "rename", node);
     }
 
     // The same dispatch as the evaluator's.
     step start(const querynode& expression) {
-        std::string_view text = source_.tree.text(expression.text);
         const querynode* first = source_.tree.child(expression, 0);
         const querynode* second = source_.tree.child(expression, 1);
         switch (expression.kind) {
             case nodekind::table:
-                return table(source_.tree.text(expression.head), text);
+                return table(expression);
             case nodekind::unite:
             case nodekind::minus:
             case nodekind::product: {
                 step right = start(*second);
                 step left = start(*first);
-                if (expression.kind == nodekind::unite) return unite(left, right, text, "union");
-                if (expression.kind == nodekind::minus) return subtract(left, right, text, "minus");
-                return multiply(left, right, text);
+                if (expression.kind == nodekind::unite) {
+                    return unite(left, right, expression, "union");
+                }
+                if (expression.kind == nodekind::minus) {
+                    return subtract(left, right, expression, "minus");
+                }
+                return multiply(left, right, expression);
             }
             case nodekind::project:
-                return project(start(*first), source_.tree.columnlist(expression), text);
+                return project(start(*first), source_.tree.columnlist(expression), expression);
             case nodekind::rename:
-                return rename(start(*first), source_.tree.renamed(expression), text);
+                return rename(start(*first), source_.tree.renamed(expression), expression);
             default:
                 return startlogic(*second, start(*first), &expression);
         }
@@ -506,7 +580,6 @@ class translator {
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
         if (shapeof(condition).flat) return filter(condition, source, select);
-        std::string_view text = source_.tree.text(condition.text);
         // AND filters twice in sequence.
         if (condition.kind == nodekind::AND) {
             return startlogic(*second, startlogic(*first, source, nullptr), nullptr);
@@ -516,10 +589,10 @@ class translator {
         if (condition.kind == nodekind::OR) {
             step later = startlogic(*second, source, nullptr);
             step earlier = startlogic(*first, source, nullptr);
-            return unite(earlier, later, text, "OR");
+            return unite(earlier, later, condition, "OR");
         }
         step inner = startlogic(*first, source, nullptr);
-        return subtract(source, inner, text, "NOT");
+        return subtract(source, inner, condition, "NOT");
     }
 
     // The rows that pass the tests of a flat condition: each row once, ordered by the first
@@ -529,6 +602,7 @@ class translator {
         std::vector<std::string> tests;
         collecttests(condition, source, tests);
         std::string sql;
+        std::size_t values = source.schema->columns().size();
         if (tests.size() == 1) {
             sql = "SELECT * FROM " + source.name + " WHERE " + tests.front();
         } else {
@@ -539,8 +613,8 @@ class translator {
         }
         const querynode& named = select ? *select : condition;
         std::string word = select ? "select" : std::string(wordof(condition.kind));
-        return {addstep(word, source_.tree.text(named.text), sql, {&source}), source.schema,
-                source.origins};
+        return {addstep(word, named, sql, {&source}, values, tests.size() == 1 ? 1 : 2),
+                source.schema, source.origins};
     }
 
     // The number of the first test a row passes, NULL when it passes none.
@@ -763,6 +837,8 @@ void sqlscript::checktable(std::size_t index) const {
     long header = source_.headerlines[index];
     place at{header, 1, 0};
     checkname(names.table, table.tablename(), dialect_, at, "the table");
+    checkwidth(table.columns().size(), 1, widthlimitsof(dialect_).table, dialect_, at, "a table",
+               "table " + quoted(commenttext(table.tablename())));
     for (std::size_t k = 0; k < names.columns.size(); ++k) {
         checkname(names.columns[k], table.columns()[k].colname(), dialect_, at, "the column");
     }
