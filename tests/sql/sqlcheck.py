@@ -386,6 +386,19 @@ def check_inputs(binary, engine, inputs, workdir, label):
 REFUSALS = {
     ("duckdb", "header/empty-column-list"): b"DuckDB cannot have an empty name",
     ("postgres", "header/empty-column-list"): b"PostgreSQL cannot have an empty name",
+    # Wider than the engine takes.
+    ("sqlite", "1999 columns"):
+        b":1:1: error: SQLite holds at most 2000 columns in a SELECT, and the script adds 2 of its own: "
+        b"this union has 1999\n",
+    ("postgres", "1999 columns"):
+        b":3:1: error: PostgreSQL holds at most 1600 columns in a table, and the script adds 1 of its own: "
+        b'table "R" has 1999\n',
+    ("postgres", "1600 columns"):
+        b":3:1: error: PostgreSQL holds at most 1600 columns in a table, and the script adds 1 of its own: "
+        b'table "R" has 1600\n',
+    ("postgres", "a product of 1800 columns"):
+        b":1:1: error: PostgreSQL holds at most 1664 columns in a SELECT, and the script adds 1 of its own: "
+        b"this product has 1800\n",
 }
 
 
@@ -523,7 +536,31 @@ def deep_inputs(rnd):
         cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
     select = "select(%s, %s)" % (union, cond)
     return [("deep union chain", (union + "\n" + tables + "\n").encode()),
-            ("deep condition", (select + "\n" + tables + "\n").encode())]
+            ("deep condition", (select + "\n" + tables + "\n").encode())] + nested_conditions()
+
+
+def nested_conditions():
+    """NOT and OR read the rows they filter twice in relquery; a script that did too would
+    cost twice as much at every level (SQLite expands a step at every reference). Selects
+    nested 30 deep, renamed at every level so that the result's name stays short, and 30
+    NOTs and ORs in one condition; 22 selects over NOT without renaming, whose result's name
+    is just under relquery's limit."""
+    table = "\nR(a int, b char(4))\n" + "".join("'%d','%s'\n" % (i, "xy"[i % 3 == 0]) for i in range(40))
+    inputs = []
+    for word, cond in (("NOT", "NOT(EQ(a, '%d'))"), ("OR", "OR(EQ(a, '%d'), NEQ(b, 'x'))")):
+        query = "R"
+        for i in range(30):
+            query = "select(%s, %s)" % ("rename(%s, R(a,b))" % query if i else query, cond % i)
+        inputs.append(("30 selects over %s" % word, query))
+        inner = "EQ(a, '3')"
+        for i in range(30):
+            inner = "NOT(%s)" % inner if word == "NOT" else "OR(%s, LT(a, '%d'))" % (inner, i)
+        inputs.append(("30 %ss in one condition" % word, "select(R, %s)" % inner))
+    query = "R"
+    for i in range(22):
+        query = "select(%s, NOT(EQ(a, '%d')))" % (query, i)
+    inputs.append(("22 selects over NOT", query))
+    return [(name, (query + "\n" + table).encode()) for name, query in inputs]
 
 
 # ------------------------------------------------------------------ hostile inputs
@@ -614,6 +651,19 @@ def check_hostile(binary, engine, workdir):
                                                  b"sqlite_stat1", b"SQLite_Data", b"sqlite_master"])))
     failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile")[1]
 
+    # Names of 63 bytes, PostgreSQL's longest: two that differ in case (two tables there, one
+    # numbered elsewhere), one that starts like its catalog's names and a step's name; each
+    # numbered one must still fit.
+    long = [b"L" * 63, b"l" * 63, b"pg_" + b"x" * 60, b"Step1_table" + b"\xc3\xa9" * 26]
+    longnames = (b"union(" + long[0] + b", union(" + long[1] + b", union(" + long[2] + b", " + long[3] + b")))\n\n"
+                 + b"".join(name + b"(" + b"C" * 63 + b" int, " + b"c" * 63 + b" char(2))\n'" + str(k).encode()
+                            + b"','x'\n\n" for k, name in enumerate(long)))
+    failures += check_inputs(binary, engine, [("63-byte names", longnames)], workdir, "hostile")[1]
+
+    # A thousand columns run in every engine; past each engine's limit the script is refused
+    # and says what the limit is.
+    failures += check_inputs(binary, engine, wide_inputs(), workdir, "hostile")[1]
+
     # A NUL byte and a byte that is not UTF-8: SQLite holds both, DuckDB only the NUL, and
     # PostgreSQL neither; a value refused is named by its line.
     nul, nulexpected = hostile_input([b"N", b"M"], [b"a", b"b", b"c"], [b"x", b"y", b"z"], nul=True)
@@ -630,6 +680,21 @@ def check_hostile(binary, engine, workdir):
             failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
     print("%s hostile: %d failures" % (engine.name, len(failures)))
     return failures
+
+
+def wide_inputs():
+    def table(name, columns):
+        header = name + "(" + ", ".join("%s%04d char(3)" % (name.lower(), i) for i in range(columns)) + ")"
+        rows = [",".join("'%d'" % ((r * 7 + i) % 3) for i in range(columns)) for r in range(4)]
+        return "\n".join([header] + rows + [rows[0], ""])
+    def case(name, query, columns):
+        return name, ("%s\n\n%s\n%s" % (query, table("R", columns), table("S", columns))).encode()
+    unfolded = "select(R, NOT(OR(AND(OR(EQ(r0000, '1'), EQ(r0001, '2')), NEQ(r0002, '1')), EQ(r0003, '2'))))"
+    return [case("1000 columns: " + query, query, 1000)
+            for query in ("R", "union(R, S)", "minus(R, S)", unfolded, "select(R, OR(EQ(r0000, '1'), EQ(r0001, '2')))",
+                          "product(project(R, r0000, r0001), S)")] + \
+        [case("1999 columns", "union(R, S)", 1999), case("1600 columns", "R", 1600),
+         case("a product of 1800 columns", "product(R, S)", 900)]
 
 
 def compare_tables(found, expected):
