@@ -303,7 +303,8 @@ class translator {
         select += "\nFROM thinned WHERE copynumber = 1 ORDER BY thinned.n;\n";
         std::string thinned = "-- the first copy of each row, in order\nthinned AS (" +
                               thinning(last.name, columns.size(), "") + ")";
-        bool inline_ = depth_[last.name] <= kInlineDepth && !(shared_ && expandsshared());
+        bool inline_ = depth_[last.name] <= kInlineDepth && !(shared_ && expandsshared()) &&
+                       (dialect_ != sqldialect::postgres || built_.size() <= kPostgresSteps);
         checkwidths(inline_);
         checkwidth(columns.size(), 2, widthlimitsof(dialect_).select, dialect_,
                    source_.tree.placeof(source_.tree.root().head), "a SELECT", "the result");
@@ -369,6 +370,9 @@ class translator {
     // A query nested deeper than this becomes one temporary table per step instead of one
     // WITH: SQLite refuses a WITH whose steps build on each other about 400 levels deep.
     static constexpr int kInlineDepth = 200;
+    // PostgreSQL's planner takes ever longer over a WITH as it grows: a chain of 50 unions
+    // (101 steps) takes it twice as long as temporary tables do, one of 100 unions 25 times.
+    static constexpr std::size_t kPostgresSteps = 64;
 
     // SQLite writes a step into every statement that reads it, once per reference, so a step
     // read twice at every level of a query costs twice as much at every level: that engine
