@@ -1,5 +1,5 @@
 // The byte handling that keeps names, values and comments of an SQL script what they are.
-#include "passes/sqlscript.h"
+#include "passes/sqltext.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 // DuckDB and PostgreSQL refuse text that is not UTF-8, so the script must refuse it first:
 // well-formed sequences pass, overlong forms, surrogates, code points past U+10FFFF, stray
 // continuation bytes and cut sequences do not.
-TEST(sqlscript, isutf8) {
+TEST(sqltext, isutf8) {
     struct example {
         std::string text;
         bool valid;
@@ -31,24 +31,24 @@ TEST(sqlscript, isutf8) {
         {"\xe2\x82", false},          // cut short
         {"a\xff", false},
     };
-    for (const example& e : examples) EXPECT_EQ(sqlscript::isutf8(e.text), e.valid) << e.text;
+    for (const example& e : examples) EXPECT_EQ(isutf8(e.text), e.valid) << e.text;
 }
 
 // Whatever a query holds, its comment stays one line of printable UTF-8: no byte can end the
 // comment (a line feed or carriage return) or make the script text invalid.
-TEST(sqlscript, commenttextholdsnobytethatcouldendit) {
+TEST(sqltext, commenttextholdsnobytethatcouldendit) {
     std::string every;
     for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
     for (const std::string& text :
          {every, std::string("a\r\nb--c/*d\\e"), std::string("\xe2\x82")}) {
-        std::string comment = sqlscript::commenttext(text);
-        EXPECT_TRUE(sqlscript::isutf8(comment));
+        std::string comment = sqlcomment(text);
+        EXPECT_TRUE(isutf8(comment));
         for (char c : comment) {
             auto byte = static_cast<unsigned char>(c);
             EXPECT_FALSE(byte < 0x20 || byte == 0x7f) << "byte " << int(byte);
         }
     }
-    EXPECT_EQ(sqlscript::commenttext("a\nb\\c \xc3\xa9"), "a\\x0Ab\\\\c \xc3\xa9");
+    EXPECT_EQ(sqlcomment("a\nb\\c \xc3\xa9"), "a\\x0Ab\\\\c \xc3\xa9");
 }
 
 }  // namespace
