@@ -5,11 +5,13 @@
 
 #include <string_view>
 
+#include "passes/sqlscript.h"
+
 namespace relquery {
 
 namespace {
 
-enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData };
+enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData, kSqlData };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -20,6 +22,7 @@ const option kOptions[] = {
     {"sql", no_argument, nullptr, kSql},
     {"sql-dialect", required_argument, nullptr, kSqlDialect},
     {"sql-no-data", no_argument, nullptr, kSqlNoData},
+    {"sql-data", required_argument, nullptr, kSqlData},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,6 +105,11 @@ commandline parsecommandline(int argc, const char* const* argv) {
             case kSqlNoData:
                 options.sqlnodata = true;
                 break;
+            case kSqlData:
+                options.sql = true;
+                options.sqldata = optarg;
+                if (options.sqldata.empty()) return badoption("--sql-data needs a folder");
+                break;
             case ':':
                 return badoption("option " + written(argc, argv, optind) + " needs a value");
             default:
@@ -109,6 +117,13 @@ commandline parsecommandline(int argc, const char* const* argv) {
                     return badoption(std::string("unknown option \"-") + char(optopt) + "\"");
                 return badoption("unknown option \"" + written(argc, argv, optind) + "\"");
         }
+    }
+    // The folder's path goes into the script, where the dialect chosen must be able to read it.
+    if (!options.sqldata.empty()) {
+        std::string problem = options.sqlnodata
+                                  ? "--sql-data and --sql-no-data exclude each other"
+                                  : sqldatafolderproblem(options.sqldata, options.dialect);
+        if (!problem.empty()) return badoption(problem);
     }
     if (argc - optind != 2) {
         parsed.what = commandline::action::usage;
@@ -141,6 +156,8 @@ Options:
                            instead of the output file
       --sql-dialect=NAME   sqlite (the default), duckdb or postgres
       --sql-no-data        with --sql: the query alone, over tables already loaded
+      --sql-data=DIR       with --sql: each table's rows as a CSV file in DIR, which
+                           the script loads with the engine's bulk loader
       --                   end of options
 
 Exit status:

@@ -203,12 +203,21 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         result = evaluation.result();
         if (targets.lookforwarnings) warnings.finish();
         if (options.sql) {
-            script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
-                                                 options.dialect, options.sqlnodata);
+            sqloptions how{options.dialect, options.sqlnodata, options.sqldata};
+            script =
+                std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
         }
     });
 
     if (script) {
+        const std::vector<sqldatafile>& files = script->datafiles();
+        if (!files.empty()) {
+            std::vector<std::string> names;
+            for (const sqldatafile& file : files) names.push_back(file.name);
+            targets.data(names, [&](std::size_t i, outbuffer& to) {
+                return script->writedata(files[i], to);
+            });
+        }
         targets.output([&](outbuffer& to) { return script->write(to); });
     } else {
         targets.output([&](outbuffer& to) { return write(run, *result, to); });
@@ -260,6 +269,15 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     runtargets targets;
     targets.input = [input] { return std::make_unique<linereader>(input); };
     targets.trace = [&trace]() -> outbuffer& { return trace; };
+    std::vector<std::pair<std::string, std::string>> datafiles;
+    targets.data = [&](const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, outbuffer&)>& body) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            datafiles.emplace_back(names[i], "");
+            outbuffer buffer(intotext(datafiles.back().second));
+            body(i, buffer);
+        }
+    };
     targets.output = [&](const std::function<bool(outbuffer&)>& body) {
         outbuffer buffer(intotext(output));
         body(buffer);
@@ -273,6 +291,7 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     if (report.status == 0) {
         report.output = std::move(output);
         report.trace = std::move(tracetext);
+        report.datafiles = std::move(datafiles);
     }
     return report.status;
 }

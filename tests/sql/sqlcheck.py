@@ -328,9 +328,10 @@ ENGINES = {"sqlite": Sqlite, "duckdb": Duckdb, "postgres": Postgres}
 # ------------------------------------------------------------------ checks
 
 
-def check_inputs(binary, engine, inputs, workdir, label):
-    """Runs every input normally and with --sql. Returns (passed, failures)."""
-    scripts, pending, failures, refused = [], [], [], 0
+def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
+    """Runs every input normally and with --sql; every `data_every`-th that succeeds also with
+    --sql-data. Returns (passed, failures)."""
+    scripts, pending, failures, refused, good = [], [], [], 0, 0
     dialect = "--sql-dialect=" + engine.name
     for name, data in inputs:
         status, out, err, output = run_relquery(binary, data, workdir)
@@ -348,6 +349,18 @@ def check_inputs(binary, engine, inputs, workdir, label):
             continue
         scripts.append(script)
         pending.append((name, output))
+        good += 1
+        # The rows from CSV files, in a folder whose path holds quotes, a blank and a
+        # backslash; the folder is made by the run.
+        if good % data_every == 0:
+            folder = os.path.join(workdir, "data 'it''s' \"%d\" \\" % len(pending))
+            d_status, _, d_err, loading = run_relquery(binary, data, workdir,
+                                                       ["--sql-data=" + folder, dialect])
+            if d_status != 0:
+                failures.append("%s: --sql-data failed: %s" % (name, d_err.decode(errors="replace")))
+            else:
+                scripts.append(loading)
+                pending.append((name + " (--sql-data)", output))
         # Every fourth input also runs its --sql-no-data query over the tables that the full
         # script made.
         if len(pending) % 4 == 0:
@@ -375,8 +388,8 @@ def check_inputs(binary, engine, inputs, workdir, label):
             compare(output, *result)
         except Failure as e:
             failures.append("%s: %s" % (name, e))
-    succeeded = sum(1 for name, _ in pending if not name.endswith("(--sql-no-data)"))
-    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with --sql-no-data ones), "
+    succeeded = good
+    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with --sql-no-data and --sql-data ones), "
           "%d refused as expected, %d failures"
           % (engine.name, label, len(inputs), succeeded, len(pending), refused, len(failures)))
     return succeeded, failures
@@ -615,23 +628,29 @@ def hostile_input(names, columns, values, nul=False):
     return b"\n".join(lines) + b"\n", expected
 
 
+def inspect_loaded(binary, engine, data, expected, workdir, label):
+    """The tables that the script holds, with its rows in the script and from CSV files, must
+    be exactly the expected ones."""
+    failures = []
+    folder = os.path.join(workdir, "hostile data")
+    for how in (["--sql"], ["--sql-data=" + folder]):
+        status, _, err, script = run_relquery(binary, data, workdir, how + ["--sql-dialect=" + engine.name])
+        if status != 0:
+            failures.append("%s refused with %s: %r" % (label, how[0], err))
+        else:
+            failures += ["%s, %s: %s" % (label, how[0], f) for f in compare_tables(engine.inspect(script, expected), expected)]
+    return failures
+
+
 def check_hostile(binary, engine, workdir):
     failures = []
     data, expected = hostile_input(HOSTILE_TABLES[:2], HOSTILE_COLUMNS[:6], HOSTILE_VALUES)
-    passed, fails = check_inputs(binary, engine, [("hostile names and values", data)], workdir, "hostile")
-    failures += fails
-    status, _, err, script = run_relquery(binary, data, workdir, ["--sql", "--sql-dialect=" + engine.name])
-    if status != 0:
-        return failures + ["hostile input refused: %r" % err]
-    failures += compare_tables(engine.inspect(script, expected), expected)
+    failures += check_inputs(binary, engine, [("hostile names and values", data)], workdir, "hostile", 1)[1]
+    failures += inspect_loaded(binary, engine, data, expected, workdir, "hostile input")
 
     # More names, a union of two tables whose names differ only in case.
     data2, expected2 = hostile_input(HOSTILE_TABLES[2:], HOSTILE_COLUMNS, HOSTILE_VALUES[:5])
-    status, _, err, script = run_relquery(binary, data2, workdir, ["--sql", "--sql-dialect=" + engine.name])
-    if status != 0:
-        failures.append("second hostile input refused: %r" % err)
-    else:
-        failures += compare_tables(engine.inspect(script, expected2), expected2)
+    failures += inspect_loaded(binary, engine, data2, expected2, workdir, "second hostile input")
 
     # Names that SQLite and DuckDB would take for one another or for a step of the query, a
     # second table of the same name (never reached) and an empty table name.
@@ -640,7 +659,7 @@ def check_hostile(binary, engine, workdir):
                b"r(a int, A char(3), b int)\n'5','y','6'\n\nR(z int)\n'9'\n\n"
                b"step1_table(c int, d int, e int)\n'1','2','3'\n\nthinned(c int)\n'4'\n\n"
                b"(f int, g int, h int)\n'7','8','9'\n")
-    failures += check_inputs(binary, engine, [("names that clash", clashes)], workdir, "hostile")[1]
+    failures += check_inputs(binary, engine, [("names that clash", clashes)], workdir, "hostile", 1)[1]
 
     # Names an engine keeps for itself, in any case: PostgreSQL's catalog tables come first
     # in its name lookup, and SQLite makes no table whose name starts with "sqlite_".
@@ -649,7 +668,7 @@ def check_hostile(binary, engine, workdir):
             + b"".join(name + b"(a int, b char(2))\n'" + str(k).encode() + b"','x'\n\n"
                        for k, name in enumerate([b"pg_class", b"PG_Tables", b"pg_attribute",
                                                  b"sqlite_stat1", b"SQLite_Data", b"sqlite_master"])))
-    failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile")[1]
+    failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile", 1)[1]
 
     # Names of 63 bytes, PostgreSQL's longest: two that differ in case (two tables there, one
     # numbered elsewhere), one that starts like its catalog's names and a step's name; each
@@ -658,7 +677,7 @@ def check_hostile(binary, engine, workdir):
     longnames = (b"union(" + long[0] + b", union(" + long[1] + b", union(" + long[2] + b", " + long[3] + b")))\n\n"
                  + b"".join(name + b"(" + b"C" * 63 + b" int, " + b"c" * 63 + b" char(2))\n'" + str(k).encode()
                             + b"','x'\n\n" for k, name in enumerate(long)))
-    failures += check_inputs(binary, engine, [("63-byte names", longnames)], workdir, "hostile")[1]
+    failures += check_inputs(binary, engine, [("63-byte names", longnames)], workdir, "hostile", 1)[1]
 
     # A thousand columns run in every engine; past each engine's limit the script is refused
     # and says what the limit is.
@@ -672,10 +691,7 @@ def check_hostile(binary, engine, workdir):
                               (bad, badexpected, engine.name == "sqlite")):
         status, _, err, script = run_relquery(binary, data, workdir, ["--sql", "--sql-dialect=" + engine.name])
         if holds:
-            if status != 0:
-                failures.append("%s refused a value it can hold: %r" % (engine.name, err))
-            else:
-                failures += compare_tables(engine.inspect(script, want), want)
+            failures += inspect_loaded(binary, engine, data, want, workdir, "a NUL byte or one outside UTF-8")
         elif status != 1 or script is not None or b":5:1: error: " not in err.split(b"\n")[0]:
             failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
     print("%s hostile: %d failures" % (engine.name, len(failures)))
