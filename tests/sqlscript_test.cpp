@@ -45,7 +45,7 @@ TEST(sqlscript, loadersquotethefolderandthetable) {
          "COPY \"q\"\"t\" FROM './~/x''y/1-q_t.csv' (FORMAT csv, AUTO_DETECT false, HEADER false, "
          "DELIMITER ',', QUOTE '\"', ESCAPE '\"', NEW_LINE '\\n', ALLOW_QUOTED_NULLS false);"},
         {sqldialect::postgres, "~x/it's \\",
-         "\\copy \"q\"\"t\" FROM './~x/it''s \\/1-q_t.csv' WITH (FORMAT csv)"},
+         "\\copy \"q\"\"t\" FROM './~x/it''s \\/1-q_t.csv' WITH (FORMAT csv, FREEZE)"},
     };
     for (const example& e : examples) {
         SCOPED_TRACE(e.folder);

@@ -187,7 +187,7 @@ std::string sqlscript::loader(std::size_t index, const sqldatafile& file) const 
             std::string quotedpath = "'";
             for (char c : path) quotedpath += c == '\'' ? std::string("''") : std::string(1, c);
             return "\\copy " + sqlidentifier(table) + " FROM " + quotedpath +
-                   "' WITH (FORMAT csv)\n";
+                   "' WITH (FORMAT csv, FREEZE)\n";
         }
     }
     return "";
