@@ -11,7 +11,16 @@ namespace relquery {
 
 namespace {
 
-enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData, kSqlData };
+enum longonly {
+    kWarnings = 256,
+    kExplain,
+    kTrace,
+    kSql,
+    kSqlDialect,
+    kSqlNoData,
+    kSqlData,
+    kSqlStyle
+};
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -23,6 +32,7 @@ const option kOptions[] = {
     {"sql-dialect", required_argument, nullptr, kSqlDialect},
     {"sql-no-data", no_argument, nullptr, kSqlNoData},
     {"sql-data", required_argument, nullptr, kSqlData},
+    {"sql-style", required_argument, nullptr, kSqlStyle},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -105,6 +115,13 @@ commandline parsecommandline(int argc, const char* const* argv) {
             case kSqlNoData:
                 options.sqlnodata = true;
                 break;
+            case kSqlStyle:
+                if (std::string_view(optarg) != "exact" && std::string_view(optarg) != "readable")
+                    return badoption("--sql-style takes exact or readable, not \"" +
+                                     std::string(optarg) + "\"");
+                options.sqlform =
+                    std::string_view(optarg) == "exact" ? sqlstyle::exact : sqlstyle::readable;
+                break;
             case kSqlData:
                 options.sql = true;
                 options.sqldata = optarg;
@@ -158,6 +175,8 @@ Options:
       --sql-no-data        with --sql: the query alone, over tables already loaded
       --sql-data=DIR       with --sql: each table's rows as a CSV file in DIR, which
                            the script loads with the engine's bulk loader
+      --sql-style=STYLE    exact (the default): relquery's rows in its order;
+                           readable: SQL as a person writes it, the same set of rows
       --                   end of options
 
 Exit status:

@@ -19,6 +19,7 @@ struct runoptions {
     std::string tracepath;  // every intermediate table to this file; empty for none
     bool sql = false;       // an SQL script instead of the output file
     sqldialect dialect = sqldialect::sqlite;
+    sqlstyle sqlform = sqlstyle::exact;
     bool sqlnodata = false;  // the query alone, over tables already in an engine
     std::string sqldata;     // the tables' rows as CSV files in this folder, which the script loads
     // In memory only (the browser page): keep every step's table in the run's report.

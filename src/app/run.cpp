@@ -203,7 +203,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         result = evaluation.result();
         if (targets.lookforwarnings) warnings.finish();
         if (options.sql) {
-            sqloptions how{options.dialect, options.sqlnodata, options.sqldata};
+            sqloptions how{options.dialect, options.sqlform, options.sqlnodata, options.sqldata};
             script =
                 std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
         }

@@ -6,6 +6,7 @@
 
 #include "diag/errors.h"
 #include "passes/sqlexact.h"
+#include "passes/sqlreadable.h"
 #include "passes/sqltext.h"
 
 namespace relquery {
@@ -114,7 +115,8 @@ sqlscript::sqlscript(const sqlsource& source, const sqloptions& options)
     longestline_.assign(names_.size(), 0);
     for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
     planloading();
-    select_ = exactquery(source, names_, options.dialect);
+    select_ = options.style == sqlstyle::readable ? readablequery(source, names_, options.dialect)
+                                                  : exactquery(source, names_, options.dialect);
 }
 
 // Every name and value of the table must fit the dialect before anything is written.

@@ -16,6 +16,7 @@ namespace relquery {
 // What the script holds besides the query.
 struct sqloptions {
     sqldialect dialect = sqldialect::sqlite;
+    sqlstyle style = sqlstyle::exact;
     // The query alone, with the tables it runs over as comments, for tables already loaded.
     bool nodata = false;
     // When set, each table's rows go to a CSV file in this folder, which the script loads

@@ -94,9 +94,10 @@ def split_header(header, names):
     return header[:end], list(reversed(types))
 
 
-def compare(output, names, rows):
+def compare(output, names, rows, as_set=False):
     """Formats the engine's rows as relquery prints a table and compares them with the last
-    block of relquery's output. `names` may be None when the engine shows no names."""
+    block of relquery's output; as sets when `as_set` (the readable form keeps no order).
+    `names` may be None when the engine shows no names."""
     header, lines = result_block(output, len(rows))
     if names is None:
         if rows:
@@ -106,10 +107,14 @@ def compare(output, names, rows):
     rebuilt = table + b"(" + b", ".join(n + b" " + t for n, t in zip(names, types)) + b")"
     if rebuilt != header:
         raise Failure("header %r, engine's columns give %r" % (header, rebuilt))
+    texts = []
     for k, row in enumerate(rows):
         if len(row) != len(names):
             raise Failure("row %d has %d values for %d columns" % (k + 1, len(row), len(names)))
-        text = b",".join(v if b"int" in t else b"'" + v + b"'" for v, t in zip(row, types))
+        texts.append(b",".join(v if b"int" in t else b"'" + v + b"'" for v, t in zip(row, types)))
+    if as_set:
+        texts, lines = sorted(texts), sorted(lines)
+    for k, text in enumerate(texts):
         if text != lines[k]:
             raise Failure("row %d: relquery %r, engine %r" % (k + 1, lines[k], text))
 
@@ -350,6 +355,14 @@ def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
         scripts.append(script)
         pending.append((name, output))
         good += 1
+        # The readable form: the same set of rows.
+        r_status, _, r_err, readable = run_relquery(binary, data, workdir,
+                                                    ["--sql", "--sql-style=readable", dialect])
+        if r_status != 0:
+            failures.append("%s: --sql-style=readable failed: %s" % (name, r_err.decode(errors="replace")))
+        else:
+            scripts.append(readable)
+            pending.append((name + " (readable)", output))
         # The rows from CSV files, in a folder whose path holds quotes, a blank and a
         # backslash; the folder is made by the run.
         if good % data_every == 0:
@@ -385,11 +398,11 @@ def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
             failures.append("%s: %s" % (name, result))
             continue
         try:
-            compare(output, *result)
+            compare(output, *result, as_set=name.endswith("(readable)"))
         except Failure as e:
             failures.append("%s: %s" % (name, e))
     succeeded = good
-    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with --sql-no-data and --sql-data ones), "
+    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with readable, --sql-no-data and --sql-data ones), "
           "%d refused as expected, %d failures"
           % (engine.name, label, len(inputs), succeeded, len(pending), refused, len(failures)))
     return succeeded, failures
