@@ -280,6 +280,7 @@ pickedrun pickrun(std::string_view input) {
             options.sql = true;
             options.sqlnodata = (bits >> 28) & 1u;
             if (!options.sqlnodata && ((bits >> 27) & 1u)) options.sqldata = "data";
+            if ((bits >> 26) & 1u) options.sqlform = sqlstyle::readable;
             std::uint32_t dialect = (bits >> 16) % 3u;
             options.dialect = dialect == 0   ? sqldialect::sqlite
                               : dialect == 1 ? sqldialect::duckdb
