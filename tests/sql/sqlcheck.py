@@ -684,9 +684,9 @@ def check_hostile(binary, engine, workdir):
     failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile", 1)[1]
 
     # Names of 63 bytes, PostgreSQL's longest: two that differ in case (two tables there, one
-    # numbered elsewhere), one that starts like its catalog's names and a step's name; each
-    # numbered one must still fit.
-    long = [b"L" * 63, b"l" * 63, b"pg_" + b"x" * 60, b"Step1_table" + b"\xc3\xa9" * 26]
+    # numbered elsewhere), one that starts like its catalog's names (its number must not cut
+    # a character in two) and one like a step's name; each numbered one must still fit.
+    long = [b"L" * 63, b"l" * 63, b"pg_x" + b"\xc3\xa9" * 29 + b"x", b"Step1_" + b"t" * 57]
     longnames = (b"union(" + long[0] + b", union(" + long[1] + b", union(" + long[2] + b", " + long[3] + b")))\n\n"
                  + b"".join(name + b"(" + b"C" * 63 + b" int, " + b"c" * 63 + b" char(2))\n'" + str(k).encode()
                             + b"','x'\n\n" for k, name in enumerate(long)))
