@@ -1,5 +1,4 @@
-// The warnings a query earns as it is evaluated: odd heads and ordering comparisons on int
-// columns, then parentheses that do not balance.
+// The warnings a query earns as it is evaluated: odd heads and ordering comparisons.
 #include "passes/warnings.h"
 
 #include "diag/diagnostics.h"
@@ -14,13 +13,6 @@ void querywarnings::begin(const querynode& node, const datatable* input) {
     bool ordered = node.kind == nodekind::LT || node.kind == nodekind::LTE ||
                    node.kind == nodekind::GT || node.kind == nodekind::GTE;
     if (ordered && input) ordering(node, *input);
-}
-
-void querywarnings::finish() {
-    if (auto found = tree_.unbalanced()) {
-        found_.insert(found_.begin() + static_cast<std::ptrdiff_t>(from_),
-                      aboutimbalance(*found, severity::warning));
-    }
 }
 
 // A head that holds a command or condition word without being one is read as select or NOT;
