@@ -205,6 +205,10 @@ std::optional<finding> operandcount(const querytree& tree, const querynode& node
     auto found = std::lower_bound(groups.begin(), groups.end(), open,
                                   [](const group& g, std::uint32_t at) { return g.open < at; });
     if (found == groups.end() || found->open != open) return std::nullopt;
+    // A group closed before the node's end holds only part of what is read as its operands:
+    // the text after the ")" is what is wrong.
+    bool closed = found->close < tree.query().size();
+    if (closed && found->close + 1 != node.text.offset + node.text.length) return std::nullopt;
     std::string_view args = tree.text({open + 1, found->close - open - 1});
     std::size_t count = trim(args).empty() ? 0 : found->commas + 1;
     bool right = wanted->count == 0 ? count >= 2 : count == wanted->count;

@@ -16,11 +16,12 @@ class querywarnings : public evalobserver {
         : tree_(tree), found_(found) {}
 
     void begin(const querynode& node, const datatable* input) override;
-    void end(const querynode&, const datatable&) override {}
+    void end(const querynode& node, const datatable& table) override;
 
   private:
     void oddhead(const querynode& node);
     void ordering(const querynode& node, const datatable& source);
+    void renaming(const querynode& rename, const datatable& source);
 
     const querytree& tree_;
     std::vector<diagnostic>& found_;
