@@ -12,6 +12,7 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "eval/parstree.h"
+#include "passes/querylint.h"
 #include "passes/sqlscript.h"
 #include "passes/warnings.h"
 
@@ -38,6 +39,10 @@ struct loaded {
     // Kept when the run looks for warnings, for the warnings that show them.
     std::vector<std::string> headertexts;
     std::vector<diagnostic> warnings;
+    // Line 2 when it is the first table's header, and the first blank line after the query
+    // (0 for none): a query written over several lines shows in them.
+    std::string secondline;
+    long firstblank = 0;
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -69,6 +74,7 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
     std::unordered_map<std::string, std::size_t> firstofname;
     while (in.next(line)) {
         bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+        if (blank && run.firstblank == 0) run.firstblank = in.number();
         if (current && !blank) {
             current->addline(line, in.number());
         } else if (current) {
@@ -77,6 +83,7 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
             run.tables.push_back(std::make_unique<datatable>(line, in.number(), tuning));
             current = run.tables.back().get();
             run.headerlines.push_back(in.number());
+            if (in.number() == 2) run.secondline = line;
             if (warn) {
                 run.headertexts.emplace_back(line);
                 warnrepeatedname(run, firstofname);
@@ -151,6 +158,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     std::string path = inputname(options);
     sourcelines lines;
     lines.add(1, run.query);
+    if (!run.secondline.empty()) lines.add(2, run.secondline);
     for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
         lines.add(run.headerlines[i], run.headertexts[i]);
     }
@@ -167,9 +175,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     if (!stop->detail.message.empty()) {
         // A failure about a line whose text it does not carry (the SQL translation's) shows
         // no snippet.
-        if (stop->detail.where.line > 1 && !stop->sourceline.empty()) {
-            lines.add(stop->detail.where.line, stop->sourceline);
-        }
+        if (stop->sourcelinenumber > 1) lines.add(stop->sourcelinenumber, stop->sourceline);
         inheritplaces(stop->detail);
         diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
         report.diagnostics.push_back(std::move(stop->detail));
@@ -182,12 +188,26 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
 
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
-    {
+    try {
         std::unique_ptr<linereader> in = targets.input();
         load(*in, run, targets.lookforwarnings, targets.tuning);
+    } catch (failure& stop) {
+        leadwithcontinuation(stop, run.query, run.firstblank);
+        throw;
     }
     auto tree = std::make_shared<querytree>(run.query);
     report.tree = tree;
+    querycontext context;
+    if (!run.headerlines.empty() && run.headerlines.front() == 2) {
+        context.secondline = run.secondline;
+    }
+    std::vector<finding> findings;
+    if (targets.lookforwarnings) {
+        findings = lintquery(*tree, context);
+        for (const finding& each : findings) {
+            if (!each.leadonly) run.warnings.push_back(each.said);
+        }
+    }
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
     bool watched = options.explain || trace || options.keepsteps;
     steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace);
@@ -198,15 +218,23 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
 
     std::unique_ptr<datatable> result;
     std::unique_ptr<sqlscript> script;
-    deeply(run.query, !observers.empty(), [&] {
-        parstree evaluation(run.tables, *tree, observers);
-        result = evaluation.result();
-        if (targets.lookforwarnings) warnings.finish();
-        if (options.sql) {
+    try {
+        deeply(run.query, !observers.empty(), [&] {
+            parstree evaluation(run.tables, *tree, observers);
+            result = evaluation.result();
+        });
+    } catch (failure& stop) {
+        // The query's own mistake, when it has one, is said before what it led to.
+        if (!targets.lookforwarnings) findings = lintquery(*tree, context);
+        leadwithcause(stop, findings, run.warnings);
+        throw;
+    }
+    if (options.sql) {
+        deeply(run.query, false, [&] {
             script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
                                                  options.dialect, options.sqlnodata);
-        }
-    });
+        });
+    }
 
     if (script) {
         targets.output([&](outbuffer& to) { return script->write(to); });
