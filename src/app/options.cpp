@@ -103,6 +103,9 @@ std::vector<std::string> closestoptions(std::string_view name) {
     return withdashes(closestnames(name, names));
 }
 
+// Messages call relquery::quoted by its full name: for a std::string, argument-dependent
+// lookup would pick std::quoted instead.
+
 // The problem with an option word that getopt_long refused: a value given to an option that
 // takes none, an abbreviation of several options, or no option at all, with the closest ones.
 // A single "-" before a long name ("-werror") is read as a bundle of short options, so the
