@@ -164,6 +164,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     }
     std::string diagnostics;
     for (diagnostic& warning : run.warnings) {
+        if (options.werror) warning.level = severity::error;
         inheritplaces(warning);
         if (showwarnings) diagnostics += render(warning, path, lines);
     }
@@ -184,6 +185,18 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     bool openline = !report.err.empty() && report.err.back() != '\n';
     if (openline && !diagnostics.empty()) report.err += '\n';
     report.err += diagnostics;
+}
+
+// With --werror, a run that found warnings fails after evaluation, before anything is
+// written. The warnings are shown as errors; this last one, placed nowhere, says why.
+void failonwarnings(const std::vector<diagnostic>& warnings) {
+    if (warnings.empty()) return;
+    std::string which = warnings.size() == 1
+                            ? "the warning above an error"
+                            : "the " + std::to_string(warnings.size()) + " warnings above errors";
+    failure stop;
+    stop.detail.message = "--werror makes " + which + ": nothing was written";
+    throw stop;
 }
 
 // Everything that can fail: load, read, evaluate, write.
@@ -235,6 +248,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
                                                  options.dialect, options.sqlnodata);
         });
     }
+    if (options.werror) failonwarnings(run.warnings);
 
     if (script) {
         targets.output([&](outbuffer& to) { return script->write(to); });
@@ -272,9 +286,9 @@ runreport run(const runoptions& options, const runtargets& targets) {
     return report;
 }
 
-// In memory, warnings are collected whenever they are not turned off; the text of standard
-// error shows them as it would when it is not a terminal. A trace goes to report.trace
-// instead of a file: an in-memory run writes no file.
+// In memory, warnings are collected whenever they are not turned off (always with --werror);
+// the text of standard error shows them as it would when it is not a terminal. A trace goes
+// to report.trace instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
                const inmemory& how) {
     std::string output, tracetext;
@@ -293,8 +307,8 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
         body(buffer);
         trace.flush();
     };
-    targets.lookforwarnings = options.warnings != warnmode::never;
-    targets.showwarnings = options.warnings == warnmode::always;
+    targets.lookforwarnings = options.werror || options.warnings != warnmode::never;
+    targets.showwarnings = options.werror || options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
     targets.tuning = how.tuning;
     report = run(options, targets);
