@@ -394,7 +394,19 @@ void leadwithcause(failure& stop, const std::vector<finding>& findings,
     if (stop.detail.message.empty()) return;
     const finding* cause = causeof(stop, findings);
     if (!cause) return;
-    lead(stop, cause->said, "read that way, the query fails here: ");
+    diagnostic said = cause->said;
+    if (cause->wholequery) {
+        // Parentheses that do not balance are found where the count ends; a piece built
+        // wrong shows where the mistake most likely is.
+        for (const finding& each : findings) {
+            if (!each.structural || each.leadonly) continue;
+            said.notes.push_back(aboutplace(severity::note,
+                                            "the first piece built wrong: " + each.said.message,
+                                            each.said.where));
+            break;
+        }
+    }
+    lead(stop, std::move(said), "read that way, the query fails here: ");
     place where = stop.detail.where;
     std::erase_if(warnings, [&](const diagnostic& warning) {
         return warning.where.line == where.line && warning.where.column == where.column;

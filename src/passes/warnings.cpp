@@ -86,32 +86,46 @@ struct renamecheck {
         }
     }
 
-    // A new name that is the name of another column of the table most likely means that the
-    // names were listed in the order the header is printed in.
+    // A new name made from the name of another column of the table ("age" or "sage" for the
+    // column declared before "age") most likely means that the names were listed in the
+    // order the header is printed in.
+    static bool madefrom(std::string_view name, std::string_view old) {
+        return name == old || (old.size() >= 2 && name.find(old) != std::string_view::npos);
+    }
+
     void printedorder() const {
         const auto& declarations = source.declarations();
         std::size_t used = std::min(header.columns.size(), declarations.size());
         for (std::size_t i = 0; i < used; ++i) {
             std::string_view name = trim(header.columns[i].text);
             const std::string& old = declarations[i].second;
-            if (name == old || !source.find(name)) continue;
-            const column* renamed = source.find(old);
-            diagnostic warning = aboutplace(severity::warning,
-                                            "this gives the column " + quoted(old) + " (" +
-                                                shortened(renamed->coltype()) + ") the new name " +
-                                                quoted(name) + ", which another of its columns has",
-                                            header.columns[i].where);
-            std::vector<std::string> printed;
-            for (const column& each : source.columns()) printed.push_back(each.colname());
-            warning.notes.push_back(
-                aboutplace(severity::note,
-                           "new names go to the columns in the order they were declared: " +
-                               namelist(declared()) +
-                               "; tables are printed in name order: " + namelist(printed),
-                           {}));
-            found.push_back(std::move(warning));
-            return;
+            if (madefrom(name, old)) continue;
+            for (std::size_t j = 0; j < declarations.size(); ++j) {
+                const std::string& other = declarations[j].second;
+                if (j == i || !madefrom(name, other)) continue;
+                found.push_back(misplaced(header.columns[i], old, name, other));
+                return;
+            }
         }
+    }
+
+    diagnostic misplaced(const piece& given, const std::string& old, std::string_view name,
+                         const std::string& other) const {
+        const column* renamed = source.find(old);
+        std::string message = "this gives the column " + quoted(old) + " (" +
+                              shortened(renamed->coltype()) + ") the new name " + quoted(name);
+        message += name == other
+                       ? ", which another of its columns has"
+                       : ", made from the name of another of its columns, " + quoted(other);
+        diagnostic warning = aboutplace(severity::warning, std::move(message), given.where);
+        std::vector<std::string> printed;
+        for (const column& each : source.columns()) printed.push_back(each.colname());
+        warning.notes.push_back(aboutplace(
+            severity::note,
+            "new names go to the columns in the order they were declared: " + namelist(declared()) +
+                "; tables are printed in name order: " + namelist(printed),
+            {}));
+        return warning;
     }
 };
 
