@@ -217,8 +217,9 @@ void checkrun(std::string_view input, const runoptions& options, const runreport
         check(run.out.empty() || run.out == "Parsing error!\n");
         return;
     }
-    // Success is silent unless warnings are asked for.
+    // Success is silent unless warnings are asked for; with --werror it has none to say.
     if (options.warnings != warnmode::always) check(run.err.empty());
+    if (options.werror) check(run.diagnostics.empty());
     if (options.sql) {
         checkscript(run.output);
     } else {
@@ -250,7 +251,13 @@ void checkrun(std::string_view input, const runoptions& options, const runreport
 // The same bytes run plain: options never change the status or the output file; a script
 // fails exactly as the plain run does, and otherwise either is written or is refused.
 void checkagainstplain(const runoptions& options, const runreport& plain, const runreport& run) {
-    bool warned = options.warnings == warnmode::always;
+    if (options.werror && plain.status == 0) {
+        // A plain run collects the warnings it finds: with --werror exactly those fail it.
+        check(run.status == (plain.diagnostics.empty() ? 0 : 1));
+        if (run.status == 0) check(run.output == plain.output);
+        return;
+    }
+    bool warned = options.warnings == warnmode::always || options.werror;
     if (options.sql) {
         if (plain.status == 0) return;
         check(run.status == plain.status && run.out == plain.out);
@@ -309,6 +316,10 @@ pickedrun pickrun(std::string_view input) {
             picked.againstplain = true;
             break;
         }
+        case 2:
+            options.werror = true;
+            picked.againstplain = true;
+            break;
         default:
             break;
     }
@@ -326,7 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run.tree) checktree(queryline(input), *run.tree);
     bool plainalready = !picked.options.explain && !picked.options.keepsteps &&
                         picked.options.tracepath.empty() &&
-                        picked.options.warnings == warnmode::automatic && !picked.options.sql;
+                        picked.options.warnings == warnmode::automatic && !picked.options.sql &&
+                        !picked.options.werror;
     if (picked.againstplain && !plainalready) {
         runreport plain;
         runonbytes(input, runoptions{}, plain);

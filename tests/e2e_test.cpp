@@ -135,10 +135,14 @@ TEST_P(endtoend, matches) {
     EXPECT_EQ(got.out, readfile(folder / "stdout").value_or(""));
     EXPECT_EQ(got.err, readfile(folder / "stderr").value_or(""));
 
-    // The paths are the arguments that are no option (nor "-" for a standard stream).
+    // The paths are the arguments that are no option, and every one after "--" (but "-" for
+    // a standard stream).
     std::vector<std::string> paths;
+    bool optionsended = false;
     for (const auto& arg : args) {
-        if (arg.empty() || arg[0] != '-') paths.push_back(arg);
+        if (arg == "-") continue;
+        if (optionsended || arg.empty() || arg[0] != '-') paths.push_back(arg);
+        optionsended = optionsended || arg == "--";
     }
     fs::path output = dir / (paths.size() >= 2 ? fs::path(paths[1]) : fs::path("output.txt"));
     auto expected = readfile(folder / "output.txt");
@@ -150,7 +154,7 @@ TEST_P(endtoend, matches) {
     }
 
     // A trace file, when the case expects one, is compared like the output file.
-    std::set<std::string> allowed = {"input.txt", "output.txt"};
+    std::set<std::string> allowed = {"input.txt", "output.txt", output.filename().string()};
     if (auto trace = readfile(folder / "trace.txt")) {
         allowed.insert("trace.txt");
         EXPECT_EQ(readfile(dir / "trace.txt").value_or("<no trace file>"), *trace);

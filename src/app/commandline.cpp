@@ -20,6 +20,9 @@ namespace relquery {
 
 namespace {
 
+// Follows the fixed usage message, which ends without a line feed.
+constexpr const char* kUsageHint = "\nSee relquery --help for the options.\n";
+
 // Messages are written as far as they can be; there is nobody left to tell of a failure.
 void writeall(int fd, const std::string& text) {
     int error = 0;
@@ -88,7 +91,7 @@ int runcommandline(int argc, const char* const* argv) {
             writeall(STDERR_FILENO, parsed.problem + "\n");
             return 2;
         case commandline::action::usage:
-            writeall(STDERR_FILENO, kUsageMessage);
+            writeall(STDERR_FILENO, std::string(kUsageMessage) + kUsageHint);
             return 1;
         case commandline::action::run:
             break;
@@ -105,8 +108,9 @@ int runcommandline(int argc, const char* const* argv) {
         writeto(options.outputpath, body, trace.get());
     };
     // Warnings are only looked for when they will be shown, so a run without them costs
-    // nothing more.
-    bool show = options.warnings == warnmode::always ||
+    // nothing more. With --werror they are errors, looked for and shown whatever --warnings
+    // says: a run that fails must say why.
+    bool show = options.werror || options.warnings == warnmode::always ||
                 (options.warnings == warnmode::automatic && ::isatty(STDERR_FILENO) == 1);
     targets.lookforwarnings = show;
     targets.showwarnings = show;

@@ -20,6 +20,9 @@ struct runoptions {
     bool sql = false;       // an SQL script instead of the output file
     sqldialect dialect = sqldialect::sqlite;
     bool sqlnodata = false;  // the query alone, over tables already in an engine
+    // Every warning is an error: warnings are looked for whatever `warnings` says, and a run
+    // that finds one fails after evaluation, writing no output and no trace.
+    bool werror = false;
     // In memory only (the browser page): keep every step's table in the run's report.
     bool keepsteps = false;
 };
@@ -31,7 +34,7 @@ struct commandline {
     std::string problem;  // for badoption: the one line that names it
 };
 
-// Reads the options before the paths (`--` ends them) and then the two paths.
+// Reads the options and the two paths, in any order; after `--` every word is a path.
 commandline parsecommandline(int argc, const char* const* argv);
 
 // The text of `relquery --help`.

@@ -13,6 +13,7 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "eval/parstree.h"
+#include "passes/querylint.h"
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
 #include "passes/warnings.h"
@@ -41,6 +42,10 @@ struct loaded {
     std::vector<std::string> headertexts;
     std::vector<keptline> valuelines;  // the value lines that warnings show
     std::vector<diagnostic> warnings;
+    // Line 2 when it is the first table's header, and the first blank line after the query
+    // (0 for none): a query written over several lines shows in them.
+    std::string secondline;
+    long firstblank = 0;
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -73,6 +78,7 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
     std::optional<valuewarnings> values;  // when warnings are looked for
     while (in.next(line)) {
         bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+        if (blank && run.firstblank == 0) run.firstblank = in.number();
         if (current && !blank) {
             current->addline(line, in.number());
             if (values) values->look(line, in.number());
@@ -83,6 +89,7 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
             run.tables.push_back(std::make_unique<datatable>(line, in.number(), tuning));
             current = run.tables.back().get();
             run.headerlines.push_back(in.number());
+            if (in.number() == 2) run.secondline = line;
             if (warn) {
                 run.headertexts.emplace_back(line);
                 warnheadernames(line, in.number(), run.warnings);
@@ -160,12 +167,14 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     std::string path = inputname(options);
     sourcelines lines;
     lines.add(1, run.query);
+    if (!run.secondline.empty()) lines.add(2, run.secondline);
     for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
         lines.add(run.headerlines[i], run.headertexts[i]);
     }
     for (const keptline& kept : run.valuelines) lines.add(kept.number, kept.text);
     std::string diagnostics;
     for (diagnostic& warning : run.warnings) {
+        if (options.werror) warning.level = severity::error;
         inheritplaces(warning);
         if (showwarnings) diagnostics += render(warning, path, lines);
     }
@@ -177,9 +186,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     if (!stop->detail.message.empty()) {
         // A failure about a line whose text it does not carry (the SQL translation's) shows
         // no snippet.
-        if (stop->detail.where.line > 1 && !stop->sourceline.empty()) {
-            lines.add(stop->detail.where.line, stop->sourceline);
-        }
+        if (stop->sourcelinenumber > 1) lines.add(stop->sourcelinenumber, stop->sourceline);
         inheritplaces(stop->detail);
         diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
         report.diagnostics.push_back(std::move(stop->detail));
@@ -190,14 +197,40 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     report.err += diagnostics;
 }
 
+// With --werror, a run that found warnings fails after evaluation, before anything is
+// written. The warnings are shown as errors; this last one, placed nowhere, says why.
+void failonwarnings(const std::vector<diagnostic>& warnings) {
+    if (warnings.empty()) return;
+    std::string which = warnings.size() == 1
+                            ? "the warning above an error"
+                            : "the " + std::to_string(warnings.size()) + " warnings above errors";
+    failure stop;
+    stop.detail.message = "--werror makes " + which + ": nothing was written";
+    throw stop;
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
-    {
+    try {
         std::unique_ptr<linereader> in = targets.input();
         load(*in, run, targets.lookforwarnings, targets.tuning);
+    } catch (failure& stop) {
+        leadwithcontinuation(stop, run.query, run.firstblank);
+        throw;
     }
     auto tree = std::make_shared<querytree>(run.query);
     report.tree = tree;
+    querycontext context;
+    if (!run.headerlines.empty() && run.headerlines.front() == 2) {
+        context.secondline = run.secondline;
+    }
+    std::vector<finding> findings;
+    if (targets.lookforwarnings) {
+        findings = lintquery(*tree, context);
+        for (const finding& each : findings) {
+            if (!each.leadonly) run.warnings.push_back(each.said);
+        }
+    }
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
     bool watched = options.explain || trace || options.keepsteps;
     steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace);
@@ -208,15 +241,24 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
 
     std::unique_ptr<datatable> result;
     std::unique_ptr<sqlscript> script;
-    deeply(run.query, !observers.empty(), [&] {
-        parstree evaluation(run.tables, *tree, observers);
-        result = evaluation.result();
-        if (targets.lookforwarnings) warnings.finish();
-        if (options.sql) {
+    try {
+        deeply(run.query, !observers.empty(), [&] {
+            parstree evaluation(run.tables, *tree, observers);
+            result = evaluation.result();
+        });
+    } catch (failure& stop) {
+        // The query's own mistake, when it has one, is said before what it led to.
+        if (!targets.lookforwarnings) findings = lintquery(*tree, context);
+        leadwithcause(stop, findings, run.warnings);
+        throw;
+    }
+    if (options.sql) {
+        deeply(run.query, false, [&] {
             script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
                                                  options.dialect, options.sqlnodata);
-        }
-    });
+        });
+    }
+    if (options.werror) failonwarnings(run.warnings);
 
     if (script) {
         targets.output([&](outbuffer& to) { return script->write(to); });
@@ -254,9 +296,9 @@ runreport run(const runoptions& options, const runtargets& targets) {
     return report;
 }
 
-// In memory, warnings are collected whenever they are not turned off; the text of standard
-// error shows them as it would when it is not a terminal. A trace goes to report.trace
-// instead of a file: an in-memory run writes no file.
+// In memory, warnings are collected whenever they are not turned off (always with --werror);
+// the text of standard error shows them as it would when it is not a terminal. A trace goes
+// to report.trace instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
                const inmemory& how) {
     std::string output, tracetext;
@@ -275,8 +317,8 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
         body(buffer);
         trace.flush();
     };
-    targets.lookforwarnings = options.warnings != warnmode::never;
-    targets.showwarnings = options.warnings == warnmode::always;
+    targets.lookforwarnings = options.werror || options.warnings != warnmode::never;
+    targets.showwarnings = options.werror || options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
     targets.tuning = how.tuning;
     report = run(options, targets);
