@@ -12,37 +12,15 @@ namespace relquery {
 
 namespace {
 
-// Control characters move nothing on a terminal; they are written as escapes, a tab as \t.
+// A byte that a terminal would not show: a tab or another control character.
 bool invisible(char c) {
     auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
 }
 
-std::string escaped(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            shown += "\\t";
-        } else if (invisible(c)) {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 15];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-// A name or value for a message, shortened, its control characters escaped; quoted or as it
-// stands.
-std::string visiblyquoted(std::string_view text) {
-    return quoted(escaped(text));
-}
+// A value for a message as it stands: shortened, invisible bytes escaped.
 std::string visibly(std::string_view text) {
-    return shortened(escaped(text));
+    return visible(shortened(text));
 }
 
 // What makes a name hard to see: a control character in it, or a blank at its end (only a
@@ -52,7 +30,7 @@ std::string hiddenpart(std::string_view name) {
     auto control = std::find_if(name.begin(), name.end(), invisible);
     if (control != name.end()) {
         return *control == '\t' ? "holds a tab"
-                                : "holds the control character " + escaped({&*control, 1});
+                                : "holds the control character " + visible({&*control, 1});
     }
     if (!name.empty() && name.back() == ' ') return "ends with a blank";
     return {};
@@ -64,10 +42,10 @@ void warnname(std::string_view header, long line, std::string_view name, bool ta
     std::string problem = hiddenpart(name);
     if (problem.empty()) return;
     auto at = static_cast<long>(name.data() - header.data()) + 1;
-    diagnostic warning = aboutplace(severity::warning,
-                                    std::string(table ? "the table name " : "the column name ") +
-                                        visiblyquoted(name) + " " + problem,
-                                    {line, at, name.size()});
+    diagnostic warning = aboutplace(
+        severity::warning,
+        std::string(table ? "the table name " : "the column name ") + quoted(name) + " " + problem,
+        {line, at, name.size()});
     bool control = std::any_of(name.begin(), name.end(), invisible);
     warning.notes.push_back(aboutplace(
         severity::note,
@@ -160,7 +138,7 @@ void valuewarnings::finish() {
         found_[count.warning].notes.push_back(aboutplace(
             severity::note,
             "the same holds for " + std::to_string(count.more) + " more value " +
-                (count.more == 1 ? "line" : "lines") + " of " + visiblyquoted(table_.tablename()),
+                (count.more == 1 ? "line" : "lines") + " of " + quoted(table_.tablename()),
             {}));
     }
 }
@@ -178,11 +156,11 @@ void valuewarnings::intwarning(std::string_view line, long number, std::size_t k
                                std::string_view value) {
     const column& col = table_.columns()[k];
     std::string target =
-        "column " + visiblyquoted(col.colname()) + ", of type " + shortened(col.coltype());
-    std::string message = value.front() == '\''
-                              ? "the quoted value " + visibly(value) + " goes to " + target
-                              : "the value " + visiblyquoted(value) + " goes to " + target +
-                                    ", but is not a whole number";
+        "column " + quoted(col.colname()) + ", of type " + shortened(col.coltype());
+    std::string message =
+        value.front() == '\''
+            ? "the quoted value " + visibly(value) + " goes to " + target
+            : "the value " + quoted(value) + " goes to " + target + ", but is not a whole number";
     auto at = static_cast<long>(value.data() - line.data()) + 1;
     diagnostic warning =
         aboutplace(severity::warning, std::move(message), {number, at, value.size()});
@@ -207,8 +185,8 @@ void valuewarnings::splitwarning(std::string_view line, long number, std::size_t
     const column& last = table_.columns().back();
     warning.notes.push_back(aboutplace(
         severity::note,
-        "values are not escaped; only the last column in column order, " +
-            visiblyquoted(last.colname()) + ", can hold a comma, as it takes the rest of the line",
+        "values are not escaped; only the last column in column order, " + quoted(last.colname()) +
+            ", can hold a comma, as it takes the rest of the line",
         {}));
     warn(splitvalue, line, number, std::move(warning));
 }
@@ -226,7 +204,7 @@ void valuewarnings::unclosedwarning(std::string_view line, long number, std::siz
     warning.notes.push_back(
         aboutplace(severity::note,
                    "a value loses its first and its last quote; this one is read as " +
-                       visiblyquoted(col.get(col.count() - 1)),
+                       quoted(col.get(col.count() - 1)),
                    {}));
     warn(unclosedquote, line, number, std::move(warning));
 }

@@ -179,7 +179,7 @@ std::string datatable::columnordernote(const std::vector<column>& columns) {
     std::string text = "values are taken in column order, the byte order of the column names: ";
     for (std::size_t k = 0; k < columns.size(); ++k) {
         if (k > 0) text += ", ";
-        text += shortened(columns[k].colname());
+        text += visible(shortened(columns[k].colname()));
     }
     return text;
 }
