@@ -5,10 +5,13 @@
 // instead of the output file. Those and one input in eight more also run plain: options never
 // change the status or the output file, and a script fails exactly when and as the plain run
 // does (it may also refuse what its dialect cannot hold). The query tree's pieces are checked
-// against the cutting rules on every input.
+// against the cutting rules on every input. An in-memory run looks for warnings unless they
+// are turned off, which no run here does: the checks of the loaded tables and of ordering
+// comparisons run on every input, and their warnings must point inside their lines.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +63,34 @@ void checkplace(std::string_view query, const diagnostic& what) {
         check(note.level == severity::note);
         checkplace(query, note);
     }
+}
+
+// Line `number` of the input as the run reads it (without its line feed, and without a
+// carriage return before that), or nothing past the last line.
+std::optional<std::string_view> inputline(std::string_view input, long number) {
+    std::size_t begin = 0;
+    for (long at = 1; at < number; ++at) {
+        std::size_t feed = input.find('\n', begin);
+        if (feed == std::string_view::npos) return std::nullopt;
+        begin = feed + 1;
+    }
+    if (begin >= input.size()) return std::nullopt;
+    std::string_view line = input.substr(begin, input.find('\n', begin) - begin);
+    if (!line.empty() && line.back() == '\r' && begin + line.size() < input.size()) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// A warning about a table's line (a header or a value line) and its notes point inside
+// that line of the input.
+void checkwarningplace(std::string_view input, const diagnostic& what) {
+    if (what.where.line > 1) {
+        std::optional<std::string_view> line = inputline(input, what.where.line);
+        check(line.has_value());
+        check(static_cast<std::size_t>(what.where.column - 1) + what.where.length <= line->size());
+    }
+    for (const diagnostic& note : what.notes) checkwarningplace(input, note);
 }
 
 // Every step sits inside the query line, is used by a later step (only the last one is the
@@ -172,7 +203,10 @@ void checktree(std::string_view query, const querytree& tree) {
 // What every run promises, whatever its options.
 void checkrun(std::string_view input, const runoptions& options, const runreport& run) {
     std::string_view query = queryline(input);
-    for (const diagnostic& what : run.diagnostics) checkplace(query, what);
+    for (const diagnostic& what : run.diagnostics) {
+        checkplace(query, what);
+        if (what.level == severity::warning) checkwarningplace(input, what);
+    }
     if (run.status != 0) {
         // A failure writes no output, trace or step at all, and a message: standard output
         // holds nothing or the fixed "Parsing error!\n" (whose diagnostic follows on standard

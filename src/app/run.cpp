@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "eval/parstree.h"
 #include "passes/querylint.h"
 #include "passes/sqlscript.h"
+#include "passes/tablewarnings.h"
 #include "passes/warnings.h"
 
 namespace relquery {
@@ -38,6 +40,7 @@ struct loaded {
     std::vector<long> headerlines;  // the input file's line of each table's header
     // Kept when the run looks for warnings, for the warnings that show them.
     std::vector<std::string> headertexts;
+    std::vector<keptline> valuelines;  // the value lines that warnings show
     std::vector<diagnostic> warnings;
     // Line 2 when it is the first table's header, and the first blank line after the query
     // (0 for none): a query written over several lines shows in them.
@@ -72,13 +75,16 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
     if (in.next(line)) run.query = line;
     datatable* current = nullptr;
     std::unordered_map<std::string, std::size_t> firstofname;
+    std::optional<valuewarnings> values;  // when warnings are looked for
     while (in.next(line)) {
         bool blank = line.find_first_not_of(' ') == std::string_view::npos;
         if (blank && run.firstblank == 0) run.firstblank = in.number();
         if (current && !blank) {
             current->addline(line, in.number());
+            if (values) values->look(line, in.number());
         } else if (current) {
             current = nullptr;
+            if (values) values->finish();
         } else if (!blank) {
             run.tables.push_back(std::make_unique<datatable>(line, in.number(), tuning));
             current = run.tables.back().get();
@@ -86,10 +92,13 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
             if (in.number() == 2) run.secondline = line;
             if (warn) {
                 run.headertexts.emplace_back(line);
+                warnheadernames(line, in.number(), run.warnings);
                 warnrepeatedname(run, firstofname);
+                values.emplace(*current, run.warnings, run.valuelines);
             }
         }
     }
+    if (current && values) values->finish();
 }
 
 bool write(const loaded& run, const datatable& result, outbuffer& out) {
@@ -162,6 +171,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
         lines.add(run.headerlines[i], run.headertexts[i]);
     }
+    for (const keptline& kept : run.valuelines) lines.add(kept.number, kept.text);
     std::string diagnostics;
     for (diagnostic& warning : run.warnings) {
         if (options.werror) warning.level = severity::error;

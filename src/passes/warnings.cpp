@@ -1,8 +1,14 @@
-// The warnings a query earns as it is evaluated: odd heads and ordering comparisons.
+// The warnings a query earns as it is evaluated: odd heads, rename headers, and ordering
+// comparisons whose numbers sort otherwise as text than as numbers.
 #include "passes/warnings.h"
+
+#include <array>
+#include <optional>
+#include <string>
 
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
+#include "passes/numberorder.h"
 #include "query/cutting.h"
 #include "table/datatable.h"
 
@@ -161,21 +167,46 @@ void querywarnings::oddhead(const querynode& node) {
     found_.push_back(std::move(warning));
 }
 
-// Values compare as text whatever the column's type, so an order comparison on numbers
-// sorts "10" before "9".
+namespace {
+
+// How a message names a compared value: a constant as written, a column's value with its
+// column.
+std::string describe(const comparand& operand, std::string_view value) {
+    std::string text = shortened(value);
+    if (operand.constant) return text.insert(0, 1, '\'') += '\'';
+    return text + " (column " + quoted(operand.text.text) + ")";
+}
+
+const char* numberrelation(int order) {
+    return order < 0 ? "less than" : order > 0 ? "greater than" : "equal to";
+}
+
+}  // namespace
+
+// Values compare as text whatever the column's type, so among numbers "10" sorts before
+// "9". Said when the compared values hold a pair that number order would keep or drop
+// otherwise; numbers of one length (padded with zeros) sort the same both ways.
 void querywarnings::ordering(const querynode& node, const datatable& source) {
-    for (const comparand& operand : tree_.compared(node)) {
-        if (operand.constant) continue;
-        std::string_view name = operand.text.text;
-        const column* col = source.find(name);
-        if (!col || col->coltype().find("int") == std::string::npos) continue;
-        found_.push_back(aboutplace(
-            severity::warning,
-            std::string(tree_.text(node.head)) + " compares values as text, whatever the type of " +
-                quoted(name) + " (" + shortened(col->coltype()) + "): '10' sorts before '9'",
-            tree_.placeof(node.head)));
-        return;
-    }
+    std::array<comparand, 2> operands = tree_.compared(node);
+    std::optional<misordered> found = findmisordered(source, operands[0], operands[1], node.kind);
+    if (!found) return;
+    std::string_view word = tree_.text(node.head);
+    bool kept = found->textorder < 0 ? node.kind == nodekind::LT || node.kind == nodekind::LTE
+                                     : node.kind == nodekind::GT || node.kind == nodekind::GTE;
+    diagnostic warning = aboutplace(
+        severity::warning,
+        std::string(word) + " compares values as text: " + describe(operands[0], found->first) +
+            " is " + numberrelation(found->numberorder) + " " +
+            describe(operands[1], found->second) + " as a number but sorts " +
+            (found->textorder < 0 ? "before" : "after") + " it as text, so the row is " +
+            (kept ? "kept" : "left out"),
+        tree_.placeof(node.head));
+    warning.notes.push_back(aboutplace(
+        severity::note,
+        "values compare as text whatever the column's type; numbers of one length, padded with "
+        "zeros (009, 010), sort the same as text and as numbers",
+        {}));
+    found_.push_back(std::move(warning));
 }
 
 }  // namespace relquery
