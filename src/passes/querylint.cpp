@@ -167,7 +167,7 @@ std::optional<takes> operandsof(nodekind kind) {
         case nodekind::project:
             return takes{0, "a table and at least one column"};
         case nodekind::rename:
-            return takes{2, "a table and a new header such as T(a, b)"};
+            return takes{2, "a table and a new header such as T(a,b)"};
         case nodekind::AND:
         case nodekind::OR:
             return takes{2, "two conditions"};
