@@ -11,13 +11,15 @@ const $ = (id) => document.getElementById(id);
 
 // Options of every run: warnings are wanted here, to be underlined.
 const runoptions = ['--warnings=always'];
-// The output file's text shown on the page at most; Copy and Save take all of it.
-const shownoutput = 200_000;
+// The output file's text shown on the page at most (some thousands of lines: laying out more
+// would cost more than the run); Copy and Save take all of it.
+const shownoutput = 50_000;
 
 // `loaded` keeps a loaded file's bytes with the text the editor shows for them: while the
 // editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes that
 // are not UTF-8 included), so the run is the command line's on that file.
-const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null };
+// `tables` holds the step tables the worker sent for the answer shown, by step.
+const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null, tables: new Map() };
 
 // Made once a shared link's input is read (see start).
 let editor = null;
@@ -38,7 +40,7 @@ function startworker() {
     state.unavailable = `The evaluator could not be started: ${error.message}`;
     return;
   }
-  state.worker.onmessage = ({ data }) => finished(data);
+  state.worker.onmessage = ({ data }) => ('step' in data ? steparrived(data) : finished(data));
   state.worker.onerror = (event) => {
     event.preventDefault();
     if (!state.running) {
@@ -111,13 +113,16 @@ function finished(data) {
     // Nothing of the run before stays on the page, nor in Copy and Save.
     state.answer = null;
     state.ran = '';
+    state.tables.clear();
     clearshown();
     setstatus(data.failure, 'failed');
     return;
   }
   const answer = data.answer;
   state.answer = answer;
+  state.answer.id = data.id;
   state.ran = input;
+  state.tables.clear();
   const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
@@ -160,28 +165,49 @@ function show(answer) {
   const messages = textof(answer.out) + textof(answer.err);
   $('messages').replaceChildren(...markcarets(messages));
   $('messages-box').hidden = messages.length === 0;
-  showcaret($('messages'));
 
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
   $('result').replaceChildren(...(succeeded && answer.result ? [tableview(answer.result)] : []));
 
   $('inputs-box').hidden = !(succeeded && answer.inputs?.length);
-  $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map((table) =>
-    el('details', { class: 'inputtable' },
-      el('summary', {}, `${shortname(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`),
-      tableview(table))) : []));
+  $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map(inputtable) : []));
 
   const steps = succeeded ? answer.steps ?? [] : [];
   $('tree-box').hidden = steps.length === 0;
   drawtree($('tree'), $('tree-more'), steps, piecetext, choosestep);
+  state.chosen = null;
   $('step').replaceChildren();
 
   $('output-box').hidden = !succeeded;
-  const output = textof(answer.output);
-  $('output').textContent = output.length > shownoutput
-    ? `${output.slice(0, shownoutput)}\n… (${output.length.toLocaleString('en')} characters in all: Copy or Save takes the whole file)`
-    : output;
+  $('output').textContent = outputstart(answer.output);
+
+  // What needs the page laid out comes last, so that it is laid out once: the tree from its
+  // top, the messages at their caret.
+  $('tree').scrollTo(0, 0);
+  showcaret($('messages'));
+}
+
+// The start of the output file as text: at most `shownoutput` characters, decoded from no
+// more bytes than they can take, so a file of hundreds of megabytes costs no more than a
+// small one.
+function outputstart(bytes) {
+  const decoder = new TextDecoder('utf-8');
+  const text = decoder.decode(bytes.subarray(0, shownoutput * 4), { stream: true });
+  if (bytes.length <= shownoutput * 4 && text.length <= shownoutput) return text + decoder.decode();
+  // Cut after a whole line where there is one.
+  const cut = text.lastIndexOf('\n', shownoutput);
+  return `${text.slice(0, cut > 0 ? cut + 1 : shownoutput)}… (${bytes.length.toLocaleString('en')} bytes in all: Copy or Save takes the whole file)`;
+}
+
+// An input table, folded: its rows are drawn when it is first opened.
+function inputtable(table) {
+  const details = el('details', { class: 'inputtable' },
+    el('summary', {}, `${shortname(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`));
+  details.addEventListener('toggle', () => {
+    if (details.open && details.children.length === 1) details.append(tableview(table));
+  });
+  return details;
 }
 
 // The messages' text, with the carets under each snippet ("  |     ^~~") in elements of
@@ -220,6 +246,7 @@ function clearshown() {
   }
   for (const part of ['diagnostics', 'result', 'tree', 'step', 'inputs']) $(part).replaceChildren();
   $('tree-more').hidden = true;
+  state.chosen = null;
   $('messages').textContent = '';
   $('output').textContent = '';
 }
@@ -234,8 +261,38 @@ function choosestep(index) {
   // The piece is marked only while the editor still holds the input that was run; after an
   // edit, the piece of the step chosen before goes too.
   editor.showpiece(editor.text() === state.ran ? step : null);
-  $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
+  state.chosen = index;
+  const table = state.tables.get(index);
+  if (table) {
+    showstep(index, table);
+  } else {
+    // The worker holds the run's step tables: this one is asked for, and shown once it comes.
+    $('step').replaceChildren(el('p', { class: 'placeholder' }, `Reading the table of ${textof(step.op)}…`));
+    state.worker?.postMessage({ id: state.answer.id, step: index });
+  }
   showbelow(chosen, $('step'));
+}
+
+// A step's table from the worker: kept, and shown if the step is still the one chosen.
+function steparrived(data) {
+  if (!state.answer || data.id !== state.answer.id) return;
+  if (!data.table) {
+    if (state.chosen === data.step) {
+      $('step').replaceChildren(el('p', { class: 'placeholder' },
+        data.failure ?? 'The tables of this run are no longer held (the evaluator was stopped): run the query again to see them.'));
+    }
+    return;
+  }
+  state.tables.set(data.step, data.table);
+  if (state.chosen === data.step) {
+    showstep(data.step, data.table);
+    showbelow($('tree').querySelector(`button[data-step="${data.step}"]`), $('step'));
+  }
+}
+
+function showstep(index, table) {
+  const step = state.answer.steps[index];
+  $('step').replaceChildren(tableview(table, `${textof(step.op)} → ${shortname(step.name)}`));
 }
 
 // Scrolls the page down to show as much of `below` as fits, keeping `above` on the screen.

@@ -66,7 +66,8 @@ export const indented = 10;
 // Draws the query tree into `tree` as nested lists of buttons; `onchoose(index)` gets the
 // chosen step. Steps are drawn in the query's order, `treepart` at a time: `more` (an element
 // holding one button) asks for the next part while any is left. The tree is one Tab stop: the
-// first step takes the focus, the arrow keys move it (see treekeys).
+// first step takes the focus, the arrow keys move it (see treekeys). The caller scrolls the
+// tree to its top once the page is drawn (a scroll before that would lay the page out twice).
 export function drawtree(tree, more, steps, piecetext, onchoose) {
   const children = steps.map(() => []);
   const roots = [];
@@ -124,8 +125,6 @@ export function drawtree(tree, more, steps, piecetext, onchoose) {
       `Show the next ${Math.min(left, treepart).toLocaleString('en')} steps (${left.toLocaleString('en')} not drawn yet)`;
   };
   tree.replaceChildren();
-  tree.scrollTop = 0;
-  tree.scrollLeft = 0;
   more.querySelector('button').onclick = drawpart;
   drawpart();
 }

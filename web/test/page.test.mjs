@@ -101,6 +101,17 @@ async function tablecells(page, selector) {
   }, selector);
 }
 
+// The tree's button of the step of operator `op` (the first, when there are several).
+function stepbutton(page, op) {
+  return page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).first();
+}
+
+// Chooses a step in the tree and waits for its table, which the worker sends when asked.
+async function openstep(page, op) {
+  await stepbutton(page, op).click();
+  await page.waitForFunction((want) => document.querySelector('#step caption')?.textContent.startsWith(`${want} → `), op);
+}
+
 // A condition that compares a column with many constants: each comparison scans every row,
 // so the count sets how long a run takes, while the result stays small.
 function manyconditions(count) {
@@ -190,7 +201,7 @@ test('on a phone, Run brings the result into view, and a step opens by the tree,
   await run(page);
   await page.evaluate(() => { const scroller = document.querySelector('.cm-scroller'); scroller.scrollTop = scroller.scrollHeight; });
   for (const op of ['project', 'table']) {
-    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    await openstep(page, op);
     const places = await placesof(page, ['#tree button[aria-pressed="true"]', '#step caption', '.cm-piece', '.cm-scroller']);
     assert.ok(onscreen(places['#tree button[aria-pressed="true"]'], screen), `${op}: the page left the tree: ${JSON.stringify(places)}`);
     assert.ok(onscreen(places['#step caption'], screen), `${op}: the step's table is off the screen: ${JSON.stringify(places)}`);
@@ -322,9 +333,9 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
-  const rename = page.locator('#tree button', { has: page.locator('.op', { hasText: /^rename$/ }) });
-  assert.equal(await rename.count(), 1);
-  await rename.click();
+  const rename = stepbutton(page, 'rename');
+  assert.equal(await page.locator('#tree .op', { hasText: /^rename$/ }).count(), 1);
+  await openstep(page, 'rename');
   assert.equal(await rename.getAttribute('aria-pressed'), 'true');
   const step = await tablecells(page, '#step table');
   assert.match(step.caption, /rename → G/);
@@ -342,14 +353,12 @@ test('after an edit, choosing another step takes the mark off the piece of the o
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
-  const step = (op) => page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) });
-  await step('rename').click();
+  await openstep(page, 'rename');
   assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
   await page.click('.cm-content');
   await page.keyboard.press('Control+End');
   await page.keyboard.type("'AI',5,2\n");
-  await step('project').click();
-  assert.match(await page.textContent('#step caption'), /^project → /);
+  await openstep(page, 'project');
   assert.equal(await page.locator('.cm-piece').count(), 0, 'a piece is still marked');
   assert.deepEqual(problems, []);
 });
@@ -447,6 +456,61 @@ test('a query a thousand levels deep: its tree is drawn in parts, indented only 
   }
 });
 
+// Selects nested `levels` deep that each keep every row: every step's table has them all.
+function nestedselects(levels, rows) {
+  let query = 'People';
+  for (let i = 0; i < levels; i++) query = `select(${query}, NEQ(name, 'nobody ${i}'))`;
+  return `${query}\n\nPeople(id int, name char(20))\n${people(rows)}\n`;
+}
+
+test('a step\'s table comes from the evaluator when opened, a page of it with the count, and says so once the evaluator is stopped', async (t) => {
+  const { page, problems } = await openpage(t);
+  // 601 steps of 100,000 rows each: sent up front, their tables ran the page out of memory.
+  await loadinput(page, nestedselects(300, 100_000), 'nested.txt');
+  await run(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  const fifth = page.locator('#tree button').nth(4);
+  await fifth.click();
+  await page.locator('#step table').waitFor();
+  assert.match(await page.textContent('#step caption'), /^select → People/);
+  assert.equal(await page.textContent('#step .rowcount'), '100,000 rows, the first 1,000 shown (the output file has them all)');
+  assert.equal(await page.locator('#step tbody tr').count(), 1000);
+  assert.deepEqual((await tablecells(page, '#step table')).body[999], ['999', 'name 999']);
+
+  // Stopped during the next run, the evaluator takes the tables with it: a step not opened
+  // before says so, one opened before still shows its table.
+  await loadinput(page, `select(People, ${manyconditions(20_000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`, 'long.txt');
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('busy'));
+  await page.click('#stop');
+  await page.locator('#tree button').nth(6).click();
+  await page.waitForFunction(() => /no longer held/.test(document.getElementById('step').textContent));
+  await fifth.click();
+  await page.locator('#step table').waitFor();
+  assert.equal(await page.locator('#step tbody tr').count(), 1000);
+  await screenshot(page, 'step-on-demand');
+  assert.deepEqual(problems, []);
+});
+
+test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Save gives all of it', async (t) => {
+  const { page, problems } = await openpage(t);
+  const values = Array.from({ length: 3000 }, (_, i) => String(i)).join('\n');
+  await loadinput(page, `product(A, B)\n\nA(a int)\n${values}\n\nB(b int)\n${values}\n`, 'product.txt');
+  await run(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  assert.equal(await page.textContent('#result .rowcount'), '9,000,000 rows, the first 1,000 shown (the output file has them all)');
+  const shown = await page.textContent('#output');
+  const said = shown.match(/\n… \(([\d,]+) bytes in all: Copy or Save takes the whole file\)$/);
+  assert.ok(said, shown.slice(-200));
+  assert.ok(shown.length < 60_000, `${shown.length} characters shown`);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  const saved = fs.readFileSync(await download.path());
+  assert.equal(saved.length.toLocaleString('en'), said[1]);
+  assert.equal(saved.subarray(0, shown.length - said[0].length + 1).toString('utf8'), shown.slice(0, -said[0].length + 1));
+  assert.ok(saved.subarray(-30).toString('latin1').endsWith('\n2998,2999\n2999,2999\n\n'));
+  assert.deepEqual(problems, []);
+});
+
 test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
   const { page, problems } = await openpage(t);
   // The printed row "'p','x','y'" splits two ways; the step's values do not.
@@ -459,7 +523,7 @@ test('each step\'s table shows its values as they are, commas and quotes include
     ['project', 'R', [['bchar(9)']], [["x','y"]]],
   ];
   for (const [op, name, head, body] of steps) {
-    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    await openstep(page, op);
     const step = await tablecells(page, '#step table');
     assert.deepEqual(step, { caption: `${op} → ${name}`, head, body }, op);
     assert.equal(await page.textContent('#step .rowcount'), `${body.length} ${body.length === 1 ? 'row' : 'rows'}`, op);
