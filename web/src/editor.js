@@ -89,9 +89,16 @@ export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
   return {
     view,
     text: () => view.state.doc.toString(),
+    // Replaces the whole text (an example, a file, a shared input), as one step that undo
+    // takes back. The view is set up anew for it: an edit that replaces everything while the
+    // editor is scrolled out of the window would keep the old text's lines in view, which map
+    // to all of the new text's, and draw every one of them.
     settext(value) {
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value } });
+      const transaction = view.state.update({ changes: { from: 0, to: view.state.doc.length, insert: value } });
+      view.setState(transaction.state);
+      view.scrollDOM.scrollTop = 0;
       view.dispatch(setDiagnostics(view.state, []));
+      onedit();
     },
     // The run's diagnostics, each with its place; notes with a place of their own are
     // underlined too, as hints.

@@ -235,6 +235,26 @@ test('the keys the hint names leave the editor, each of them needed, and leave i
   assert.deepEqual(problems, []);
 });
 
+test('a text replaced while the editor is scrolled out of view draws only the lines in view, and undo takes it back', async (t) => {
+  const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
+  for (const width of [390, 1280]) {
+    const { page, problems } = await openpage(t, { width, height: 800 });
+    await run(page);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    assert.ok(await page.evaluate(() => document.querySelector('.cm-editor').getBoundingClientRect().bottom < 0),
+      `${width} px: the editor is above the window`);
+    await loadinput(page, `People\n\nPeople(id int, name char(20))\n${people(100_000)}\n`, 'big.txt');
+    const drawn = await page.evaluate(() => document.querySelectorAll('.cm-line').length);
+    assert.ok(drawn < 1000, `${width} px: ${drawn} lines drawn`);
+    await page.locator('.cm-editor').scrollIntoViewIfNeeded();
+    assert.equal(await page.textContent('.cm-line'), 'People', `${width} px: the editor shows the text's start`);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+z');
+    assert.equal(await editortext(page), courses, `${width} px: undo brings back the text before`);
+    assert.deepEqual(problems, [], `${width} px`);
+  }
+});
+
 test('an unknown column is underlined where it stands, with its message', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
