@@ -255,6 +255,89 @@ test('a text replaced while the editor is scrolled out of view draws only the li
   }
 });
 
+// The colour of each named piece of the editor's first line ("piece@n": its n-th one).
+async function querycolours(page, pieces) {
+  return page.evaluate((wanted) => {
+    const spans = [...document.querySelector('.cm-line').querySelectorAll('span')];
+    return Object.fromEntries(wanted.map((piece) => {
+      const [text, nth = '1'] = piece.split('@');
+      const span = spans.filter((candidate) => candidate.textContent === text)[Number(nth) - 1];
+      return [piece, span ? getComputedStyle(span).color : null];
+    }));
+  }, pieces);
+}
+
+test('the query line is coloured by what each piece is, in light and dark mode, and names the input lacks are marked', async (t) => {
+  for (const scheme of ['light', 'dark']) {
+    const { page, problems } = await openpage(t, { scheme });
+    const kinds = { command: 'project', condition: 'AND', table: 'Students', column: 'grade', constant: "'4'" };
+    const colours = await querycolours(page, Object.values(kinds));
+    const background = await page.evaluate(() => getComputedStyle(document.querySelector('.cm-editor')).backgroundColor);
+    const plain = await page.evaluate(() => getComputedStyle(document.querySelector('.cm-line')).color);
+    const seen = new Set();
+    for (const [kind, piece] of Object.entries(kinds)) {
+      const colour = colours[piece];
+      assert.ok(colour, `${scheme}: ${kind} ${piece} has a span of its own`);
+      assert.notEqual(colour, plain, `${scheme}: ${kind} is coloured`);
+      assert.ok(contrast(colour, background) >= 4.5, `${scheme}: ${kind} ${colour} on ${background}`);
+      seen.add(colour);
+    }
+    assert.equal(seen.size, Object.keys(kinds).length, `${scheme}: each kind has its own colour: ${JSON.stringify(colours)}`);
+    await screenshot(page, `colours-${scheme}`);
+
+    // A bare name where a condition goes is wrong before any run; a table the input does not
+    // declare is marked, with a title that says so.
+    await loadinput(page, 'project(select(Students, name), nme)\n\nStudents(name char(20))\n\'Ada\'\n');
+    const error = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--error').trim());
+    assert.equal((await querycolours(page, ['name']))['name'], await page.evaluate((value) => {
+      const probe = document.createElement('span');
+      probe.style.color = value;
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    }, error), `${scheme}: a condition without a condition word has the error colour`);
+    const unknown = page.locator('.cm-unknownname');
+    assert.deepEqual(await unknown.allTextContents(), ['nme']);
+    assert.match(await unknown.getAttribute('title'), /column named nme/);
+    assert.deepEqual(problems, [], scheme);
+  }
+});
+
+test('completion offers the columns of the table at hand, and words with the shape of their operands', async (t) => {
+  const { page, problems } = await openpage(t);
+  const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
+  // The example's tables under an empty query line, which is typed.
+  await loadinput(page, `\n${courses.slice(courses.indexOf('\n'))}`);
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Home');
+  const offered = async () => {
+    await page.locator('.cm-tooltip-autocomplete').waitFor();
+    return page.locator('.cm-tooltip-autocomplete li').evaluateAll((items) => items.map((item) => ({
+      label: item.querySelector('.cm-completionLabel').textContent,
+      detail: item.querySelector('.cm-completionDetail')?.textContent ?? '',
+    })));
+  };
+  await page.keyboard.type('project(Students, ');
+  assert.deepEqual((await offered()).map((option) => option.label), ['name', 'sid', 'year']);
+  await page.keyboard.type('ye');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('.cm-line'), 'project(Students, year)');
+
+  // Where a table goes: the tables and the command words, each word with its operands.
+  await page.keyboard.press('End');
+  for (let i = 0; i < 'Students, year)'.length; i++) await page.keyboard.press('Backspace');
+  await page.keyboard.type('ren');
+  const rename = (await offered()).find((option) => option.label === 'rename');
+  assert.equal(rename?.detail, 'rename(table, Name(new, names))');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Shift+End');
+  await page.keyboard.type('select(Grades, AND(EQ(course, \'DB\'), G');
+  assert.deepEqual((await offered()).map((option) => option.label), ['GT', 'GTE']);
+  await screenshot(page, 'completion');
+  assert.deepEqual(problems, []);
+});
+
 test('an unknown column is underlined where it stands, with its message', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
