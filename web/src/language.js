@@ -332,7 +332,7 @@ export const relqueryhighlight = HighlightStyle.define([
 
 // The tables of an editor's document.
 export function tablesof(doc) {
-  return readtables(doc.lines, (i) => doc.line(i).text);
+  return readtables(doc.iterLines());
 }
 
 // The input's tables as last read, for the completions and the marks of unknown names. It is

@@ -4,7 +4,7 @@ import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, longestlink, readlink } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview } from './render.js';
+import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { rangeof } from './places.js';
 
 const $ = (id) => document.getElementById(id);
@@ -363,6 +363,7 @@ async function start() {
   editor = makeeditor($('editor'), {
     onrun: () => run(),
     onedit: () => edited(),
+    ontables: (tables) => $('schema').replaceChildren(...schemaview(tables, (text) => editor.insert(text))),
     text: shared ?? examples[0].text,
   });
   if (shared === null) select.value = '0';

@@ -182,3 +182,35 @@ export function diagnosticsview(diagnostics, ongoto) {
   };
   return diagnostics.map(item);
 }
+
+// The most tables the schema panel lists: an input of a thousand blocks is not read there.
+export const schematables = 50;
+
+// The input's tables as the schema panel shows them: each table's name and row count, and
+// its columns twice, side by side: as the header line declares them, and in the order in
+// which a value line gives their values (the byte order of their names). A click on a name
+// gives it to `oninsert`.
+export function schemaview(tables, oninsert) {
+  const name = (text, kind) => el('button', { type: 'button', class: `insert ${kind}`, title: `Put ${text} at the cursor`, onclick: () => oninsert(text) }, text);
+  const column = (col) => [name(col.name, 'column'), ' ', el('span', { class: 'type' }, col.type)];
+  const cards = tables.slice(0, schematables).map((table) => {
+    const heading = el('h3', {}, name(table.name, 'table'), ' ',
+      el('span', { class: 'rows' }, `${plural(table.rows, 'row', 'rows')} · line ${table.line.toLocaleString('en')}`));
+    if (table.problem) return el('div', { class: 'schematable' }, heading, el('p', { class: 'problem' }, `Not a header line: ${table.problem}.`));
+    const same = table.columns.every((col, k) => col.name === table.ordered[k].name);
+    const rows = table.columns.map((col, k) => el('tr', { class: col.name === table.ordered[k].name ? null : 'differs' },
+      el('td', { class: 'at' }, String(k + 1)), el('td', {}, column(col)), el('td', {}, column(table.ordered[k]))));
+    return el('div', { class: 'schematable' }, heading,
+      el('table', {},
+        el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, '#'), el('th', { scope: 'col' }, 'declared'),
+          el('th', { scope: 'col' }, 'values read in (name order)'))),
+        el('tbody', {}, rows)),
+      same ? null : el('p', { class: 'hint' }, 'The orders differ: a value line gives its values in name order, not in the order the header declares.'));
+  });
+  const more = tables.length - schematables;
+  if (more > 0) cards.push(el('p', { class: 'hint' }, `and ${plural(more, 'more table', 'more tables')}`));
+  if (tables.length === 0) {
+    cards.push(el('p', { class: 'hint' }, 'No table yet: after the query line and an empty line, a header line such as T(a int, b char(20)) starts one.'));
+  }
+  return cards;
+}

@@ -55,13 +55,14 @@ export function readheader(line) {
   return { name: text.slice(0, open), columns };
 }
 
-// The tables of an input held as lines (`lines(i)` gives line i from 1, `count` of them):
+// The tables of an input given as its lines, from the first (the query):
 // [{name, line, columns (declaration order), ordered (name order), rows, problem?}].
-export function readtables(count, lines) {
+export function readtables(lines) {
   const tables = [];
   let current = null;
-  for (let i = 2; i <= count; i++) {
-    const line = lines(i);
+  let number = 0;
+  for (const line of lines) {
+    if (++number === 1) continue;
     const isblank = blank.test(line);
     if (current && !isblank) {
       current.rows++;
@@ -71,7 +72,7 @@ export function readtables(count, lines) {
       const header = readheader(line);
       current = {
         ...header,
-        line: i,
+        line: number,
         ordered: [...header.columns].sort((a, b) => byteorder(a.name, b.name)),
         rows: 0,
       };
@@ -86,5 +87,5 @@ export function readtables(count, lines) {
 export function readtext(text) {
   const lines = text.split('\n');
   if (lines.at(-1) === '') lines.pop();
-  return readtables(lines.length, (i) => lines[i - 1].replace(/\r$/, ''));
+  return readtables(lines.map((line) => line.replace(/\r$/, '')));
 }

@@ -338,6 +338,36 @@ test('completion offers the columns of the table at hand, and words with the sha
   assert.deepEqual(problems, []);
 });
 
+test('the schema panel lists each table\'s columns as declared and in name order, as one types', async (t) => {
+  const { page, problems } = await openpage(t);
+  const card = (name) => page.locator('.schematable', { has: page.locator('h3 button', { hasText: new RegExp(`^${name}$`) }) });
+  const orders = (name) => card(name).locator('tbody tr').evaluateAll((rows) => ({
+    declared: rows.map((row) => row.children[1].querySelector('button').textContent),
+    read: rows.map((row) => row.children[2].querySelector('button').textContent),
+  }));
+  // Before any run, the example's tables.
+  assert.deepEqual(await orders('Students'), { declared: ['sid', 'name', 'year'], read: ['name', 'sid', 'year'] });
+  assert.deepEqual(await orders('Grades'), { declared: ['sid', 'course', 'grade'], read: ['course', 'grade', 'sid'] });
+  assert.match(await card('Students').locator('.rows').textContent(), /^3 rows/);
+  assert.equal(await page.locator('#placeholder').isVisible(), true, 'nothing ran');
+
+  // A table typed at the end appears, with its rows counted.
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type("\nT(zeta int, alpha char(5))\n1,'x'\n2,'y'\n");
+  await card('T').waitFor();
+  assert.deepEqual(await orders('T'), { declared: ['zeta', 'alpha'], read: ['alpha', 'zeta'] });
+  assert.match(await card('T').locator('.rows').textContent(), /^2 rows/);
+
+  // A click on a name puts it at the cursor.
+  await card('T').locator('tbody button', { hasText: /^alpha$/ }).first().click();
+  const last = await page.evaluate(() => [...document.querySelectorAll('.cm-line')].at(-1).textContent);
+  assert.equal(last, 'alpha');
+  assert.ok(await page.evaluate(() => document.querySelector('.cm-editor').contains(document.activeElement)), 'the editor has the focus');
+  await screenshot(page, 'schema');
+  assert.deepEqual(problems, []);
+});
+
 test('an unknown column is underlined where it stands, with its message', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Unknown column');
