@@ -6,6 +6,7 @@ import { linkfor, longestlink, readlink } from './share.js';
 import { bytesof, textof } from './engine.js';
 import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { rangeof } from './places.js';
+import { drawdiagram } from './diagram.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -176,6 +177,7 @@ function show(answer) {
   const steps = succeeded ? answer.steps ?? [] : [];
   $('tree-box').hidden = steps.length === 0;
   drawtree($('tree'), $('tree-more'), steps, piecetext, choosestep);
+  state.diagram = drawdiagram($('diagram'), steps, piecetext, choosestep);
   state.chosen = null;
   $('step').replaceChildren();
 
@@ -244,20 +246,23 @@ function clearshown() {
   for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box']) {
     $(box).hidden = true;
   }
-  for (const part of ['diagnostics', 'result', 'tree', 'step', 'inputs']) $(part).replaceChildren();
+  for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
   $('tree-more').hidden = true;
   state.chosen = null;
   $('messages').textContent = '';
   $('output').textContent = '';
 }
 
-function choosestep(index) {
+// A step chosen in the list or the diagram (`from`, the element chosen) is marked in both.
+function choosestep(index, from) {
   const step = state.answer.steps[index];
   const chosen = $('tree').querySelector(`button[data-step="${index}"]`);
   for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
     button.setAttribute('aria-pressed', button === chosen ? 'true' : 'false');
   }
-  treestop($('tree'), chosen);
+  if (chosen) treestop($('tree'), chosen);
+  state.diagram?.mark(index);
+  const shown = from instanceof Element ? from : chosen;
   // The piece is marked only while the editor still holds the input that was run; after an
   // edit, the piece of the step chosen before goes too.
   editor.showpiece(editor.text() === state.ran ? step : null);
@@ -270,7 +275,8 @@ function choosestep(index) {
     $('step').replaceChildren(el('p', { class: 'placeholder' }, `Reading the table of ${textof(step.op)}…`));
     state.worker?.postMessage({ id: state.answer.id, step: index });
   }
-  showbelow(chosen, $('step'));
+  state.chosenfrom = shown;
+  showbelow(shown, $('step'));
 }
 
 // A step's table from the worker: kept, and shown if the step is still the one chosen.
@@ -286,7 +292,7 @@ function steparrived(data) {
   state.tables.set(data.step, data.table);
   if (state.chosen === data.step) {
     showstep(data.step, data.table);
-    showbelow($('tree').querySelector(`button[data-step="${data.step}"]`), $('step'));
+    showbelow(state.chosenfrom, $('step'));
   }
 }
 
@@ -324,6 +330,17 @@ function edited() {
 }
 
 treekeys($('tree'));
+
+// The tree's two views: the diagram, and the list that reads it as text.
+for (const [tab, panel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-view']]) {
+  $(tab).addEventListener('click', () => {
+    for (const [other, otherpanel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-view']]) {
+      $(other).setAttribute('aria-selected', other === tab ? 'true' : 'false');
+      $(otherpanel).hidden = otherpanel !== panel;
+    }
+    if (panel === 'diagram-view') state.diagram?.home();
+  });
+}
 
 $('run').addEventListener('click', run);
 $('stop').addEventListener('click', stop);

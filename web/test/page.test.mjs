@@ -101,6 +101,11 @@ async function tablecells(page, selector) {
   }, selector);
 }
 
+// The tree as a list, the diagram's text view.
+async function showlist(page) {
+  if (await page.getAttribute('#tab-list', 'aria-selected') !== 'true') await page.click('#tab-list');
+}
+
 // The tree's button of the step of operator `op` (the first, when there are several).
 function stepbutton(page, op) {
   return page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).first();
@@ -108,6 +113,7 @@ function stepbutton(page, op) {
 
 // Chooses a step in the tree and waits for its table, which the worker sends when asked.
 async function openstep(page, op) {
+  await showlist(page);
   await stepbutton(page, op).click();
   await page.waitForFunction((want) => document.querySelector('#step caption')?.textContent.startsWith(`${want} → `), op);
 }
@@ -238,8 +244,10 @@ test('the keys the hint names leave the editor, each of them needed, and leave i
 test('a text replaced while the editor is scrolled out of view draws only the lines in view, and undo takes it back', async (t) => {
   const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
   for (const width of [390, 1280]) {
-    const { page, problems } = await openpage(t, { width, height: 800 });
+    const { page, problems } = await openpage(t, { width, height: 600 });
     await run(page);
+    // The input tables opened make the page long enough to leave the editor above the window.
+    for (const summary of await page.locator('#inputs summary').all()) await summary.click();
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     assert.ok(await page.evaluate(() => document.querySelector('.cm-editor').getBoundingClientRect().bottom < 0),
       `${width} px: the editor is above the window`);
@@ -482,6 +490,68 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   assert.deepEqual(problems, []);
 });
 
+test('the tree is drawn as a diagram: a box for each step, row counts on the edges, a click opens a step', async (t) => {
+  for (const width of [1280, 390]) {
+    const { page, problems } = await openpage(t, { width, height: width > 600 ? 900 : 844 });
+    await chooseexample(page, 'Courses: a whole query');
+    await run(page);
+    const shape = await page.evaluate(() => ({
+      steps: document.querySelectorAll('#tree button').length,
+      boxes: document.querySelectorAll('#diagram .box[data-step]').length,
+      edges: document.querySelectorAll('#diagram .edges path').length,
+      labels: [...document.querySelectorAll('#diagram .edgelabels text')].map((text) => text.textContent),
+    }));
+    assert.equal(shape.boxes, shape.steps, `${width} px: a box for each step`);
+    assert.equal(shape.edges, shape.steps - 1, `${width} px: an edge to each operand`);
+    assert.ok(shape.labels.every((label) => /^\d+ rows?$/.test(label)) && shape.labels.includes('4 rows'), `${width} px: ${shape.labels}`);
+
+    const rename = page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) });
+    await rename.click();
+    await page.waitForFunction(() => document.querySelector('#step caption')?.textContent.startsWith('rename → '));
+    assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
+    assert.match(await rename.getAttribute('class'), /chosen/);
+    assert.equal(await page.textContent('#tree button[aria-pressed="true"] .op'), 'rename', `${width} px: the list marks it too`);
+    // The step's table opens under the diagram, both on the screen.
+    const places = await placesof(page, ['#diagram .box.chosen', '#step caption']);
+    const screen = { top: 0, bottom: width > 600 ? 900 : 844 };
+    assert.ok(onscreen(places['#diagram .box.chosen'], screen) && onscreen(places['#step caption'], screen), `${width} px: ${JSON.stringify(places)}`);
+    // The buttons zoom.
+    const scale = () => page.evaluate(() => Number((document.querySelector('#diagram svg > g').getAttribute('transform') ?? '').match(/scale\(([\d.]+)/)?.[1] ?? 1));
+    const before = await scale();
+    await page.click('#diagram .zoombar button[aria-label="Zoom in"]');
+    assert.ok(await scale() > before, `${width} px: zoomed in from ${before}`);
+    await screenshot(page, `diagram-${width}`);
+    assert.deepEqual(problems, [], `${width} px`);
+  }
+});
+
+test('a diagram of a 1,000-level query or of 1,200 steps draws some boxes, and more on a click', async (t) => {
+  const { page, problems } = await openpage(t);
+  let query = 'R';
+  for (let i = 0; i < 1000; i++) query = `project(${query}, a)`;
+  await loadinput(page, `${query}\n\nR(a int)\n1\n`, 'deep.txt');
+  await run(page);
+  const boxes = () => page.locator('#diagram .box[data-step]').count();
+  assert.ok(await boxes() <= 10, `${await boxes()} boxes for a chain`);
+  const chain = page.locator('#diagram .box.more');
+  assert.equal(await chain.locator('text').textContent(), '… 995 more steps in a chain');
+  await chain.click();
+  assert.ok(await boxes() > 200, `${await boxes()} boxes after a click`);
+
+  // 600 comparisons under ORs: a wide tree of 1,200 steps.
+  await loadinput(page, `select(People, ${manyconditions(600)})\n\nPeople(id int, name char(20))\n${people(10)}\n`, 'wide.txt');
+  await run(page);
+  const first = await boxes();
+  assert.ok(first > 100 && first <= 250, `${first} boxes drawn of 1,200`);
+  const more = page.locator('#diagram .box.more').first();
+  assert.match(await more.locator('text').textContent(), /^\+ [\d,]+ steps? not drawn$/);
+  // It may stand outside the part of the diagram shown: the reader would pan to it first.
+  await more.dispatchEvent('click');
+  assert.ok(await boxes() > first, 'a click draws more');
+  await screenshot(page, 'diagram-wide');
+  assert.deepEqual(problems, []);
+});
+
 test('after an edit, choosing another step takes the mark off the piece of the one before', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
@@ -500,6 +570,7 @@ test('the query tree is one Tab stop, its steps reached with the arrow keys', as
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
+  await showlist(page);
   const focused = () => page.evaluate(() => {
     const button = document.activeElement;
     return document.getElementById('tree').contains(button) ? button.dataset.step : null;
@@ -557,6 +628,7 @@ test('a query a thousand levels deep: its tree is drawn in parts, indented only 
     await loadinput(page, input, 'deep.txt');
     await run(page);
     assert.match(await page.textContent('#status'), /^Done/, `${width} px`);
+    await showlist(page);
     const drawn = () => page.locator('#tree button').count();
     // Only a part is drawn at first; the rest comes a part at a time, on demand.
     const first = await drawn();
@@ -602,6 +674,7 @@ test('a step\'s table comes from the evaluator when opened, a page of it with th
   await loadinput(page, nestedselects(300, 100_000), 'nested.txt');
   await run(page, 120_000);
   assert.match(await page.textContent('#status'), /^Done/);
+  await showlist(page);
   const fifth = page.locator('#tree button').nth(4);
   await fifth.click();
   await page.locator('#step table').waitFor();
@@ -876,6 +949,7 @@ test('markup and script in names, values and messages show as text and never run
   const result = await tablecells(page, '#result table');
   assert.equal(result.caption, name);
   assert.deepEqual(result.body, [[value, bold]]);
+  await showlist(page);
   for (const button of await page.locator('#tree button').all()) {
     await button.click();
   }
@@ -918,6 +992,7 @@ test('a failed run leaves nothing of the run before it, on the page or in Save',
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'int column compared as text');
   await run(page);
+  await showlist(page);
   await page.locator('#tree button').first().click();
   await page.locator('.cm-piece').first().waitFor();
   await loadinput(page, toodeep(), 'deep.txt');
