@@ -7,6 +7,7 @@ import { bytesof, textof } from './engine.js';
 import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { rangeof } from './places.js';
 import { drawdiagram } from './diagram.js';
+import { pastruns, rememberrun, lastinput, keeplast } from './history.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -80,6 +81,9 @@ function run() {
     setstatus(`Running… ${((performance.now() - started) / 1000).toFixed(1)} s`, 'busy');
   }, 200);
   state.running = { id, input, started, ticker };
+  rememberrun(input);
+  keeplast(input);
+  showhistory();
   setbusy(true);
   setstatus('Running…', 'busy');
   const bytes = state.loaded?.text === input ? state.loaded.bytes : input;
@@ -322,11 +326,42 @@ for (const group of [...new Set(examples.map((example) => example.group))]) {
 }
 
 // Once the editor no longer holds the example (or shared input) shown in the box, the box
-// asks for one again.
+// asks for one again. The text is kept for the next visit once it rests.
+let keeping = null;
+// A page left before the text rested keeps it all the same.
+window.addEventListener('pagehide', () => {
+  if (keeping === null || !editor) return;
+  clearTimeout(keeping);
+  keeping = null;
+  keeplast(editor.text());
+});
 function edited() {
+  clearTimeout(keeping);
+  keeping = setTimeout(() => {
+    keeping = null;
+    keeplast(editor.text());
+  }, 400);
   if (select.value !== '' && editor.text() === examples[Number(select.value)].text) return;
   select.value = '';
   chooser.textContent = 'Choose an example…';
+}
+
+// The example box shows the example the editor holds, if it holds one.
+function showexample(text) {
+  const found = examples.findIndex((example) => example.text === text);
+  select.value = found < 0 ? '' : String(found);
+}
+
+// The inputs run before, newest first, each named by its query line and when it ran.
+function showhistory() {
+  const box = $('history');
+  const runs = pastruns();
+  box.replaceChildren(box.options[0], ...runs.map((run, i) => {
+    const query = run.text.slice(0, run.text.indexOf('\n') + 1 || undefined).trim() || '(no query)';
+    const when = new Date(run.when).toLocaleString('en', { dateStyle: 'short', timeStyle: 'short' });
+    return el('option', { value: String(i), title: query.slice(0, 2000) }, `${query.length > 48 ? `${query.slice(0, 47)}…` : query} · ${when}`);
+  }));
+  box.disabled = runs.length === 0;
 }
 
 treekeys($('tree'));
@@ -377,14 +412,24 @@ $('save').addEventListener('click', () => {
 // opens with it, or with the first example.
 async function start() {
   const { shared, damaged } = await readlink(location.hash);
+  // A shared link's input, or the one the editor held last time, or the first example.
+  const last = shared === null ? lastinput() : null;
   editor = makeeditor($('editor'), {
     onrun: () => run(),
     onedit: () => edited(),
     ontables: (tables) => $('schema').replaceChildren(...schemaview(tables, (text) => editor.insert(text))),
-    text: shared ?? examples[0].text,
+    text: shared ?? last ?? examples[0].text,
   });
-  if (shared === null) select.value = '0';
+  if (shared === null) showexample(editor.text());
   else chooser.textContent = 'Shared input';
+  showhistory();
+  $('history').addEventListener('change', () => {
+    const run = pastruns()[Number($('history').value)];
+    $('history').value = '';
+    if (!run) return;
+    editor.settext(run.text);
+    showexample(run.text);
+  });
 
   select.addEventListener('change', () => {
     if (select.value === '') return;

@@ -851,6 +851,38 @@ test('opened from a file, the page says it must be served, and Run and Stop do n
   assert.deepEqual(problems, []);
 });
 
+test('the inputs run are kept in a list, and a reload brings back the last input', async (t) => {
+  const { page, problems } = await openpage(t);
+  const mine = "project(R, a)\n\nR(a int, b char(4))\n1,'x'\n";
+  await loadinput(page, mine);
+  await run(page);
+  await chooseexample(page, 'union');
+  await run(page);
+  const union = await editortext(page);
+  const listed = () => page.locator('#history option').evaluateAll((options) => options.slice(1).map((option) => option.textContent));
+  assert.deepEqual((await listed()).map((label) => label.split(' · ')[0]), ['union(Morning, Evening)', 'project(R, a)']);
+
+  // A reload opens with the last input, the example box naming it.
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('.cm-content'));
+  assert.equal(await editortext(page), union);
+  assert.equal(await page.evaluate(() => document.getElementById('examples').selectedOptions[0].textContent), 'union');
+  assert.equal((await listed()).length, 2);
+  // A run chosen from the list fills the editor.
+  await page.selectOption('#history', { index: 2 });
+  assert.equal(await editortext(page), mine);
+
+  // An edit is kept too, once the typing rests, without a run.
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type("2,'y'\n");
+  await page.waitForTimeout(800);
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('.cm-content'));
+  assert.equal(await editortext(page), `${mine}2,'y'\n`);
+  assert.deepEqual(problems, []);
+});
+
 test('a shared link restores the input, and only fills the editor', async (t) => {
   const { page, problems } = await openpage(t);
   const input = "project(Städte, name)\n\nStädte(name char(20), id int)\n1,'Zürich'\n2,'Åre'\n";
