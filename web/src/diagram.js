@@ -185,12 +185,16 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     elements.get(index)?.classList.add('chosen');
   };
 
-  // The whole query at the top, in the middle, at a scale that shows the top levels readably.
+  // The whole query at the top, in the middle, at a scale that shows the top levels readably;
+  // a small tree gets a box no taller than it needs.
   const home = () => {
+    view.style.height = '';
     const width = view.clientWidth || 600;
+    const full = view.clientHeight;
     const first = layer.querySelector('.nodes .box');
     const bounds = layer.getBBox();
-    const scale = Math.max(0.5, Math.min(1, (width - 16) / Math.max(bounds.width, 1)));
+    const scale = Math.max(0.6, Math.min(1, (width - 16) / Math.max(bounds.width, 1)));
+    if (full > 0) view.style.height = `${Math.min(full, Math.max(140, bounds.height * scale + 28))}px`;
     const rootx = first ? Number(first.getAttribute('transform').match(/translate\(([-\d.e]+)/)[1]) + box.width / 2 : 0;
     const fits = bounds.width * scale <= width;
     const x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - rootx * scale;

@@ -484,8 +484,11 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   assert.deepEqual(step.body, [['DB', '5', '1'], ['DB', '3', '2'], ['OS', '4', '3'], ['OS', '4', '1']]);
   assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
   await screenshot(page, 'tree-step');
-  // The README's picture: the first screen of the page.
-  await page.setViewportSize({ width: 1200, height: 760 });
+  // The README's picture: the first screen of the page, the step opened in the diagram.
+  await page.click('#tab-diagram');
+  await page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) }).click();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(shots, 'playground.png') });
   assert.deepEqual(problems, []);
 });
