@@ -252,6 +252,7 @@ function clearshown() {
   }
   for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
   $('tree-more').hidden = true;
+  state.diagram = null;
   state.chosen = null;
   $('messages').textContent = '';
   $('output').textContent = '';
