@@ -265,6 +265,8 @@ test('a text replaced while the editor is scrolled out of view draws only the li
 
 // The colour of each named piece of the editor's first line ("piece@n": its n-th one).
 async function querycolours(page, pieces) {
+  // The first line is coloured once the parser has reached its end.
+  await page.waitForFunction((last) => [...document.querySelectorAll('.cm-line:first-child span')].some((span) => span.textContent === last), pieces.at(-1).split('@')[0]);
   return page.evaluate((wanted) => {
     const spans = [...document.querySelector('.cm-line').querySelectorAll('span')];
     return Object.fromEntries(wanted.map((piece) => {
