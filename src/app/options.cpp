@@ -9,7 +9,7 @@ namespace relquery {
 
 namespace {
 
-enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData };
+enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData, kQuery, kExpand };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -20,6 +20,8 @@ const option kOptions[] = {
     {"sql", no_argument, nullptr, kSql},
     {"sql-dialect", required_argument, nullptr, kSqlDialect},
     {"sql-no-data", no_argument, nullptr, kSqlNoData},
+    {"query", required_argument, nullptr, kQuery},
+    {"expand", required_argument, nullptr, kExpand},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,6 +104,13 @@ commandline parsecommandline(int argc, const char* const* argv) {
             case kSqlNoData:
                 options.sqlnodata = true;
                 break;
+            case kQuery:
+            case kExpand:
+                if (!options.querypath.empty())
+                    return badoption("--query and --expand each name the query file; give one");
+                options.querypath = optarg;
+                options.expand = code == kExpand;
+                break;
             case ':':
                 return badoption("option " + written(argc, argv, optind) + " needs a value");
             default:
@@ -116,6 +125,8 @@ commandline parsecommandline(int argc, const char* const* argv) {
     }
     options.inputpath = argv[optind];
     options.outputpath = argv[optind + 1];
+    if (options.querypath == "-" && options.inputpath == "-")
+        return badoption("the query file and the input cannot both be standard input");
     return parsed;
 }
 
@@ -141,6 +152,11 @@ Options:
                            instead of the output file
       --sql-dialect=NAME   sqlite (the default), duckdb or postgres
       --sql-no-data        with --sql: the query alone, over tables already loaded
+      --query=FILE         evaluate the query of FILE, a query file in the notation
+                           of statements, names and join, natjoin, intersect and
+                           divide, instead of INPUT's first line; OUTPUT's first
+                           line is then the one-line query it expands to
+      --expand=FILE        write only the one-line query FILE expands to
       --                   end of options
 
 Exit status:

@@ -12,6 +12,8 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "eval/parstree.h"
+#include "notation/expander.h"
+#include "notation/queryfile.h"
 #include "passes/sqlscript.h"
 #include "passes/warnings.h"
 
@@ -30,6 +32,9 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 // evaluation succeeded, which takes at least five bytes a level.)
 constexpr std::size_t kShortQuery = 4096;
 constexpr std::size_t kShortObservedQuery = 2048;
+// Reading and expanding a query file recurse once a level too, in larger frames, and a level
+// takes at least three bytes: "f(" and ")".
+constexpr std::size_t kShortQueryFile = 1024;
 
 struct loaded {
     std::string query;
@@ -38,6 +43,11 @@ struct loaded {
     // Kept when the run looks for warnings, for the warnings that show them.
     std::vector<std::string> headertexts;
     std::vector<diagnostic> warnings;
+    // With a query file: its text, what it was read into and where the pieces of its
+    // expansion came from.
+    std::string queryfiletext;
+    std::unique_ptr<queryfile> file;
+    std::shared_ptr<const sourcemap> map;
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -123,15 +133,16 @@ void onbigstack(const std::function<void()>& work) {
     if (error) std::rethrow_exception(error);
 }
 
-// Reading, evaluating and translating the query recurse once per nesting level.
-void deeply(const std::string& query, bool observed, const std::function<void()>& work) {
+// Reading, evaluating and translating the query recurse once per nesting level; a text
+// shorter than `shortsize` cannot nest deep enough to need more than the ordinary stack.
+void deeply(std::size_t size, std::size_t shortsize, const std::function<void()>& work) {
 #ifdef __EMSCRIPTEN__
     // WebAssembly runs on one thread, whose stack the module's build sizes for the deepest
     // query.
     work();
     return;
 #endif
-    if (query.size() < (observed ? kShortObservedQuery : kShortQuery)) {
+    if (size < shortsize) {
         work();
     } else {
         onbigstack(work);
@@ -144,6 +155,11 @@ std::string inputname(const runoptions& options) {
     return options.inputpath.empty() ? "<input>" : options.inputpath;
 }
 
+std::string queryfilename(const runoptions& options) {
+    if (options.querypath == "-") return "<stdin>";
+    return options.querypath.empty() ? "<query>" : options.querypath;
+}
+
 // The streams of a run: a failure's fixed message opens its stream; standard error then
 // holds the warnings (when shown) and the failure's diagnostic, each on lines of their own.
 void tellstreams(loaded& run, failure* stop, const runoptions& options, bool showwarnings,
@@ -154,10 +170,24 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
         lines.add(run.headerlines[i], run.headertexts[i]);
     }
+    sourcelines querylines;
+    std::string_view querytext = run.queryfiletext;
+    for (long number = 1;; ++number) {
+        std::size_t feed = querytext.find('\n');
+        std::string_view line = querytext.substr(0, feed);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        querylines.add(number, line);
+        if (feed == std::string_view::npos) break;
+        querytext.remove_prefix(feed + 1);
+    }
+    auto rendered = [&](const diagnostic& what, std::string_view file) {
+        if (what.inqueryfile) return render(what, queryfilename(options), querylines);
+        return render(what, file, lines);
+    };
     std::string diagnostics;
     for (diagnostic& warning : run.warnings) {
         inheritplaces(warning);
-        if (showwarnings) diagnostics += render(warning, path, lines);
+        if (showwarnings) diagnostics += rendered(warning, path);
     }
     report.diagnostics = std::move(run.warnings);
     if (!stop) {
@@ -171,7 +201,7 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
             lines.add(stop->detail.where.line, stop->sourceline);
         }
         inheritplaces(stop->detail);
-        diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
+        diagnostics += rendered(stop->detail, stop->path.empty() ? path : stop->path);
         report.diagnostics.push_back(std::move(stop->detail));
     }
     (stop->where == channel::out ? report.out : report.err) = stop->message;
@@ -180,17 +210,77 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     report.err += diagnostics;
 }
 
+// Failures of the query file's reading and expansion are placed in it.
+void aboutqueryfile(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (failure& stop) {
+        stop.detail.inqueryfile = true;
+        throw;
+    }
+}
+
+// The query file is read, and its grammar checked, before the input is loaded.
+void readqueryfile(const runtargets& targets, loaded& run) {
+    run.queryfiletext = targets.queryfile();
+    aboutqueryfile([&] {
+        deeply(run.queryfiletext.size(), kShortQueryFile,
+               [&] { run.file = std::make_unique<queryfile>(run.queryfiletext); });
+    });
+}
+
+// The query file's expansion becomes the query, as if it stood on the input's first line.
+void expandqueryfile(const runoptions& options, const runtargets& targets, loaded& run,
+                     runreport& report) {
+    expansion expanded;
+    aboutqueryfile([&] {
+        deeply(run.queryfiletext.size(), kShortQueryFile,
+               [&] { expanded = expand(*run.file, run.tables, queryfilename(options)); });
+    });
+    run.query = std::move(expanded.line);
+    run.map = std::move(expanded.map);
+    report.expanded = run.query;
+    report.expectedshape = std::move(expanded.shape);
+    if (!targets.lookforwarnings) return;
+    for (diagnostic& warning : expanded.warnings) {
+        warning.inqueryfile = true;
+        run.warnings.push_back(std::move(warning));
+    }
+}
+
+// A diagnostic about the one-line query a query file expanded to is moved into that file.
+void remap(const loaded& run, diagnostic& what) {
+    if (!run.map || what.where.line != 1) return;
+    run.map->remap(what);
+    what.inqueryfile = true;
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
+    if (!options.querypath.empty()) readqueryfile(targets, run);
     {
         std::unique_ptr<linereader> in = targets.input();
         load(*in, run, targets.lookforwarnings, targets.tuning);
+    }
+    if (run.file) {
+        expandqueryfile(options, targets, run, report);
+        if (options.expand) {
+            targets.output([&](outbuffer& to) {
+                to.put(run.query);
+                to.put("\n");
+                return to.flush();
+            });
+            return;
+        }
     }
     auto tree = std::make_shared<querytree>(run.query);
     report.tree = tree;
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
     bool watched = options.explain || trace || options.keepsteps;
-    steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace);
+    std::function<place(const place&)> shown;
+    if (run.map) shown = [&run](const place& online) { return run.map->mapped(online); };
+    steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace, shown);
+    std::size_t fromquery = run.warnings.size();
     querywarnings warnings(*tree, run.warnings);
     std::vector<evalobserver*> observers;
     if (watched) observers.push_back(&recorder);
@@ -198,15 +288,21 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
 
     std::unique_ptr<datatable> result;
     std::unique_ptr<sqlscript> script;
-    deeply(run.query, !observers.empty(), [&] {
-        parstree evaluation(run.tables, *tree, observers);
-        result = evaluation.result();
-        if (targets.lookforwarnings) warnings.finish();
-        if (options.sql) {
-            script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
-                                                 options.dialect, options.sqlnodata);
-        }
-    });
+    try {
+        deeply(run.query.size(), observers.empty() ? kShortQuery : kShortObservedQuery, [&] {
+            parstree evaluation(run.tables, *tree, observers);
+            result = evaluation.result();
+            if (targets.lookforwarnings) warnings.finish();
+            if (options.sql) {
+                script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
+                                                     options.dialect, options.sqlnodata);
+            }
+        });
+    } catch (failure& stop) {
+        remap(run, stop.detail);
+        throw;
+    }
+    for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
 
     if (script) {
         targets.output([&](outbuffer& to) { return script->write(to); });
@@ -265,6 +361,7 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
         body(buffer);
         trace.flush();
     };
+    targets.queryfile = [&how] { return std::string(how.queryfile); };
     targets.lookforwarnings = options.warnings != warnmode::never;
     targets.showwarnings = options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
@@ -280,7 +377,9 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
 int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err,
                const rowtuning& tuning) {
     runreport report;
-    int status = runonbytes(input, runoptions{}, report, {false, tuning});
+    inmemory how;
+    how.tuning = tuning;
+    int status = runonbytes(input, runoptions{}, report, how);
     output = std::move(report.output);
     out = std::move(report.out);
     err = std::move(report.err);
