@@ -107,7 +107,8 @@ commandline parsecommandline(int argc, const char* const* argv) {
             case kQuery:
             case kExpand:
                 if (!options.querypath.empty())
-                    return badoption("--query and --expand each name the query file; give one");
+                    return badoption(
+                        "--query and --expand each name the query file: give only one");
                 options.querypath = optarg;
                 options.expand = code == kExpand;
                 break;

@@ -143,10 +143,12 @@ class expander {
             // never has to reach back through a chain of names; a failure waits until a
             // sugar word needs the shape.
             try {
+                eager_ = true;
                 statementshapes_[s] = shape(statements[s].root);
             } catch (failure& stop) {
                 statementfailures_[s] = std::move(stop);
             }
+            eager_ = false;
         }
         int last = static_cast<int>(statements.size()) - 1;
         result.line = map_->finish(last);
@@ -995,6 +997,9 @@ class expander {
         auto s = static_cast<std::size_t>(statement);
         if (statementfailures_[s]) {
             failure stop = *statementfailures_[s];
+            // A statement using a failed one fails the same way; only the use that a sugar
+            // word needed is noted.
+            if (eager_) throw stop;
             stop.detail.notes.push_back(
                 aboutplace(severity::note,
                            "in " + quoted(file_.text(file_.statements()[s].name)) + ", used at " +
@@ -1170,7 +1175,8 @@ class expander {
     std::vector<std::optional<failure>> statementfailures_;
     std::vector<std::vector<std::size_t>> uses_;  // the statements each statement uses
     std::shared_ptr<sourcemap> map_;
-    int origin_ = -1;  // the sugar word being expanded
+    bool eager_ = false;  // working out a whole statement's shape, not one a sugar needs
+    int origin_ = -1;     // the sugar word being expanded
     place originplace_;
 };
 

@@ -61,7 +61,7 @@ class queryfile::reader {
             file_.statements_.push_back(statement);
         }
         if (file_.statements_.empty()) {
-            queryerror("the query file holds no statement: it needs at least the query", at().where)
+            queryerror("the query file holds no statement: it needs at least the query", {})
                 .raise();
         }
     }

@@ -95,6 +95,7 @@ std::string sourcemap::finish(int statement) {
 // of that statement.
 sourcemap::traced sourcemap::trace(std::size_t offset, std::size_t length) const {
     traced result;
+    std::vector<const region*> uses;  // the names it was used through, outermost first
     int current = query_;
     while (current >= 0) {
         const std::vector<region>& regions = fragments_[static_cast<std::size_t>(current)].regions;
@@ -111,9 +112,7 @@ sourcemap::traced sourcemap::trace(std::size_t offset, std::size_t length) const
         const region& found = regions[static_cast<std::size_t>(index)];
         bool whole = offset == found.begin && offset + length == found.end;
         if (found.link >= 0 && !whole) {
-            const std::string& name = fragments_[static_cast<std::size_t>(found.link)].name;
-            result.notes.push_back(
-                note("in " + quoted(name) + ", used at " + position(found.where)));
+            uses.push_back(&found);
             offset -= found.begin;
             current = found.link;
             continue;
@@ -131,8 +130,19 @@ sourcemap::traced sourcemap::trace(std::size_t offset, std::size_t length) const
         }
         break;
     }
-    // The piece's own expansion first, then the uses it came through, outermost last.
-    std::reverse(result.notes.begin(), result.notes.end());
+    // The uses nearest the piece first; a long chain of names is cut short.
+    constexpr std::size_t kUsesNoted = 3;
+    for (std::size_t k = 0; k < uses.size() && k < kUsesNoted; ++k) {
+        const region& use = *uses[uses.size() - 1 - k];
+        const std::string& name = fragments_[static_cast<std::size_t>(use.link)].name;
+        result.notes.push_back(note("in " + quoted(name) + ", used at " + position(use.where)));
+    }
+    if (uses.size() > kUsesNoted) {
+        std::size_t more = uses.size() - kUsesNoted;
+        result.notes.push_back(note("and so on through " + std::to_string(more) +
+                                    (more == 1 ? " more name" : " more names") +
+                                    ", out to the query at " + position(uses.front()->where)));
+    }
     return result;
 }
 
