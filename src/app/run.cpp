@@ -299,6 +299,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             }
         });
     } catch (failure& stop) {
+        for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
         remap(run, stop.detail);
         throw;
     }
