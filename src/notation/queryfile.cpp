@@ -106,7 +106,10 @@ class queryfile::reader {
                 i = add(tokenkind::name, i, end - i);
             }
         }
-        add(tokenkind::end, size, 0);
+        // The end of a last line that ends in a carriage return stands before it, at the end
+        // of the line as it is shown.
+        bool returnlast = size > linestart_ && text_[size - 1] == '\r';
+        add(tokenkind::end, returnlast ? size - 1 : size, 0);
     }
 
     std::size_t add(tokenkind kind, std::size_t at, std::size_t length) {
