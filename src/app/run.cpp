@@ -248,9 +248,13 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
     }
 }
 
-// A diagnostic about the one-line query a query file expanded to is moved into that file.
+// A diagnostic about the one-line query a query file expanded to (one placed on line 1, or
+// with a note there) is moved into that file.
 void remap(const loaded& run, diagnostic& what) {
-    if (!run.map || what.where.line != 1) return;
+    if (!run.map) return;
+    bool aboutquery = what.where.line == 1;
+    for (const diagnostic& note : what.notes) aboutquery = aboutquery || note.where.line == 1;
+    if (!aboutquery) return;
     run.map->remap(what);
     what.inqueryfile = true;
 }
