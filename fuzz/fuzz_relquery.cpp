@@ -334,7 +334,9 @@ void checkqueryfile(std::string_view file, std::string_view input, runoptions op
         check(run.status == 1 && run.output.empty() && !run.err.empty());
         return;
     }
-    check(run.expanded.find_first_of("\r\n") == std::string::npos);
+    // One line, read back as it is: a carriage return may stand inside a quoted value, but
+    // not at the end, where reading would take it for part of the line end.
+    check(run.expanded.find('\n') == std::string::npos && run.expanded.back() != '\r');
     std::size_t feed = input.find('\n');
     std::string oneline = run.expanded + "\n";
     if (feed != std::string_view::npos) oneline += input.substr(feed + 1);
