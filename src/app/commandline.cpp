@@ -50,8 +50,10 @@ std::string readqueryfile(const std::string& path) {
         error = errno;
     } else {
         struct stat info;
-        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-            error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (::fstat(fd, &info) != 0) {
+            error = errno;
+        } else if (S_ISDIR(info.st_mode)) {
+            error = EISDIR;
         }
         char block[1 << 16];
         while (error == 0) {
