@@ -68,8 +68,9 @@ class queryfile::reader {
 
   private:
     // The lexer: every token of the file at once, with its line and column.
+    // A byte order mark, which some editors put at the start of a file, is skipped.
     void cut() {
-        std::size_t i = 0, size = text_.size();
+        std::size_t i = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0, size = text_.size();
         while (i < size) {
             char c = text_[i];
             if (c == '\n') {
