@@ -118,6 +118,7 @@ TEST_P(endtoend, matches) {
     fs::path root = pattern, dir = root / "run";
     fs::create_directory(dir);
     if (fs::exists(folder / "input.txt")) fs::copy_file(folder / "input.txt", dir / "input.txt");
+    if (fs::exists(folder / "query.ra")) fs::copy_file(folder / "query.ra", dir / "query.ra");
     if (fs::exists(folder / "output.before")) {
         fs::copy_file(folder / "output.before", dir / "output.txt");
     }
@@ -154,7 +155,8 @@ TEST_P(endtoend, matches) {
     }
 
     // A trace file, when the case expects one, is compared like the output file.
-    std::set<std::string> allowed = {"input.txt", "output.txt", output.filename().string()};
+    std::set<std::string> allowed = {"input.txt", "output.txt", "query.ra",
+                                     output.filename().string()};
     if (auto trace = readfile(folder / "trace.txt")) {
         allowed.insert("trace.txt");
         EXPECT_EQ(readfile(dir / "trace.txt").value_or("<no trace file>"), *trace);

@@ -43,6 +43,43 @@ std::unique_ptr<linereader> openinput(const std::string& path) {
     return std::make_unique<linereader>(fd, true);
 }
 
+// The whole query file, or standard input for "-". A failure names the file.
+std::string readqueryfile(const std::string& path) {
+    bool standard = path == "-";
+    int fd = standard ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    int error = 0;
+    if (fd < 0) {
+        error = errno;
+    } else {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) {
+            error = errno;
+        } else if (S_ISDIR(info.st_mode)) {
+            error = EISDIR;
+        }
+        char block[1 << 16];
+        while (error == 0) {
+            ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            text.append(block, static_cast<std::size_t>(got));
+        }
+        if (!standard) ::close(fd);
+    }
+    if (error != 0) {
+        try {
+            failsystem(kInputError,
+                       fd < 0 ? "cannot open the query file" : "cannot read the query file", error);
+        } catch (failure& stop) {
+            stop.path = standard ? "<stdin>" : path;
+            throw;
+        }
+    }
+    return text;
+}
+
 // Writes `body` to the output file, or to standard output for "-"; either only once the run
 // has succeeded, so a failed run leaves no partial output behind. A trace is put in place
 // just before the output, after everything that can fail but the final rename.
@@ -100,6 +137,7 @@ int runcommandline(int argc, const char* const* argv) {
     std::unique_ptr<tracefile> trace;
     runtargets targets;
     targets.input = [&] { return openinput(options.inputpath); };
+    targets.queryfile = [&] { return readqueryfile(options.querypath); };
     targets.trace = [&]() -> outbuffer& {
         trace = std::make_unique<tracefile>(options.tracepath);
         return trace->out();

@@ -15,7 +15,17 @@ namespace relquery {
 
 namespace {
 
-enum longonly { kWarnings = 256, kExplain, kTrace, kSql, kSqlDialect, kSqlNoData, kWerror };
+enum longonly {
+    kWarnings = 256,
+    kExplain,
+    kTrace,
+    kSql,
+    kSqlDialect,
+    kSqlNoData,
+    kWerror,
+    kQuery,
+    kExpand
+};
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -27,6 +37,8 @@ const option kOptions[] = {
     {"sql", no_argument, nullptr, kSql},
     {"sql-dialect", required_argument, nullptr, kSqlDialect},
     {"sql-no-data", no_argument, nullptr, kSqlNoData},
+    {"query", required_argument, nullptr, kQuery},
+    {"expand", required_argument, nullptr, kExpand},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -185,6 +197,16 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
             case kSqlNoData:
                 options.sqlnodata = true;
                 break;
+            case kQuery:
+            case kExpand:
+                if (!options.querypath.empty()) {
+                    parsed =
+                        badoption("--query and --expand each name the query file: give only one");
+                    return false;
+                }
+                options.querypath = optarg;
+                options.expand = code == kExpand;
+                break;
             case ':':
                 parsed = badoption("option " + std::string(word) + " needs a value");
                 return false;
@@ -259,6 +281,8 @@ commandline parsecommandline(int argc, const char* const* argv) {
     }
     parsed.options.inputpath = std::move(words.paths[0]);
     parsed.options.outputpath = std::move(words.paths[1]);
+    if (parsed.options.querypath == "-" && parsed.options.inputpath == "-")
+        return badoption("the query file and the input cannot both be standard input");
     return parsed;
 }
 
@@ -287,6 +311,11 @@ Options:
                            instead of the output file
       --sql-dialect=NAME   sqlite (the default), duckdb or postgres
       --sql-no-data        with --sql: the query alone, over tables already loaded
+      --query=FILE         evaluate the query of FILE, a query file in the notation
+                           of statements, names and join, natjoin, intersect and
+                           divide, instead of INPUT's first line; OUTPUT's first
+                           line is then the one-line query it expands to
+      --expand=FILE        write only the one-line query FILE expands to
       --                   end of options: every word after it is a path
 
 Options may come before, between or after INPUT and OUTPUT.

@@ -14,6 +14,10 @@ enum class warnmode { automatic, always, never };
 struct runoptions {
     std::string inputpath;   // "-" reads standard input
     std::string outputpath;  // "-" writes standard output, after the run has succeeded
+    // A query file whose query is evaluated in place of the input's first line; "-" reads
+    // standard input. Empty for none.
+    std::string querypath;
+    bool expand = false;  // only write the one-line query the query file expands to
     warnmode warnings = warnmode::automatic;
     bool explain = false;   // the query tree on standard output after a successful run
     std::string tracepath;  // every intermediate table to this file; empty for none

@@ -122,11 +122,11 @@ std::string render(const diagnostic& what, std::string_view path, const sourceli
     std::string text = heading(what, path);
     auto line = what.where.known() ? lines.find(what.where.line) : std::nullopt;
     if (line) text += snippet(*line, what);
-    // A snippet is not shown again right below the same one.
+    // A snippet is not shown again for the same place as the diagnostic or right below itself.
     const diagnostic* shownat = &what;
     for (const diagnostic& note : what.notes) {
         text += heading(note, path);
-        if (sameplace(note, *shownat) || !note.where.known()) continue;
+        if (sameplace(note, what) || sameplace(note, *shownat) || !note.where.known()) continue;
         if (auto noteline = lines.find(note.where.line)) text += snippet(*noteline, note);
         shownat = &note;
     }

@@ -488,6 +488,10 @@ datatable::datatable(const datatable& source, rowmap keep) : datatable(source) {
     keeprows(std::move(keep));
 }
 
+std::unique_ptr<datatable> datatable::schema() const {
+    return std::unique_ptr<datatable>(new datatable(*this, rowmap{}));
+}
+
 void datatable::delline(std::size_t i) {
     hashes_.reset();
     rowmap keep;

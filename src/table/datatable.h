@@ -77,6 +77,10 @@ class datatable {
     // New table and column names from a header without types: "S(x,y)".
     datatable(const datatable& source, const renameheader& header, renaming);
 
+    // The same name, columns and declaration list without a row: what the shape of a query's
+    // result is worked out on, at the cost of no row.
+    std::unique_ptr<datatable> schema() const;
+
     // Appends one row from a value line: values in column order, the last column takes the
     // rest of the line. `line` is its line number in the input file, for messages.
     void addline(std::string_view line, long number = 0);
