@@ -153,7 +153,7 @@ def main():
             dialect = "--sql-dialect=" + engine
             note("writing the script", engine, timed("relquery --sql", [a.relquery, "--sql", dialect, inpath, script])[0])
             note("writing the script and files", engine,
-                 timed("relquery --sql-data", [a.relquery, "--sql-data=" + datadir, dialect, inpath, datascript])[0])
+                 timed("relquery --sql-data", [a.relquery, "--sql", "--sql-data=" + datadir, dialect, inpath, datascript])[0])
             with open(outpath, "rb") as f:
                 output = f.read()
             for mode, path in (("INSERTs", script), ("files", datascript)):

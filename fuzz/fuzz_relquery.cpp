@@ -5,13 +5,19 @@
 // instead of the output file. Those and one input in eight more also run plain: options never
 // change the status or the output file, and a script fails exactly when and as the plain run
 // does (it may also refuse what its dialect cannot hold). The query tree's pieces are checked
-// against the cutting rules on every input.
+// against the cutting rules on every input. An in-memory run looks for warnings unless they
+// are turned off, which no run here does: the checks of the loaded tables and of ordering
+// comparisons run on every input, and their warnings must point inside their lines. An input
+// holding a line "%%" is a query file and an input file instead, and its run is checked
+// against the one-line query it expands to.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/run.h"
 #include "query/querytree.h"
@@ -60,6 +66,34 @@ void checkplace(std::string_view query, const diagnostic& what) {
         check(note.level == severity::note);
         checkplace(query, note);
     }
+}
+
+// Line `number` of the input as the run reads it (without its line feed, and without a
+// carriage return before that), or nothing past the last line.
+std::optional<std::string_view> inputline(std::string_view input, long number) {
+    std::size_t begin = 0;
+    for (long at = 1; at < number; ++at) {
+        std::size_t feed = input.find('\n', begin);
+        if (feed == std::string_view::npos) return std::nullopt;
+        begin = feed + 1;
+    }
+    if (begin >= input.size()) return std::nullopt;
+    std::string_view line = input.substr(begin, input.find('\n', begin) - begin);
+    if (!line.empty() && line.back() == '\r' && begin + line.size() < input.size()) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// A warning about a table's line (a header or a value line) and its notes point inside
+// that line of the input.
+void checkwarningplace(std::string_view input, const diagnostic& what) {
+    if (what.where.line > 1) {
+        std::optional<std::string_view> line = inputline(input, what.where.line);
+        check(line.has_value());
+        check(static_cast<std::size_t>(what.where.column - 1) + what.where.length <= line->size());
+    }
+    for (const diagnostic& note : what.notes) checkwarningplace(input, note);
 }
 
 // Every step sits inside the query line, is used by a later step (only the last one is the
@@ -182,7 +216,10 @@ void checktree(std::string_view query, const querytree& tree) {
 // What every run promises, whatever its options.
 void checkrun(std::string_view input, const runoptions& options, const runreport& run) {
     std::string_view query = queryline(input);
-    for (const diagnostic& what : run.diagnostics) checkplace(query, what);
+    for (const diagnostic& what : run.diagnostics) {
+        checkplace(query, what);
+        if (what.level == severity::warning) checkwarningplace(input, what);
+    }
     if (run.status != 0) {
         // A failure writes no output, trace or step at all, and a message: standard output
         // holds nothing or the fixed "Parsing error!\n" (whose diagnostic follows on standard
@@ -193,8 +230,9 @@ void checkrun(std::string_view input, const runoptions& options, const runreport
         check(run.out.empty() || run.out == "Parsing error!\n");
         return;
     }
-    // Success is silent unless warnings are asked for.
+    // Success is silent unless warnings are asked for; with --werror it has none to say.
     if (options.warnings != warnmode::always) check(run.err.empty());
+    if (options.werror) check(run.diagnostics.empty());
     if (options.sql) {
         checkscript(run.output);
         checkdatafiles(run);
@@ -227,7 +265,13 @@ void checkrun(std::string_view input, const runoptions& options, const runreport
 // The same bytes run plain: options never change the status or the output file; a script
 // fails exactly as the plain run does, and otherwise either is written or is refused.
 void checkagainstplain(const runoptions& options, const runreport& plain, const runreport& run) {
-    bool warned = options.warnings == warnmode::always;
+    if (options.werror && plain.status == 0) {
+        // A plain run collects the warnings it finds: with --werror exactly those fail it.
+        check(run.status == (plain.diagnostics.empty() ? 0 : 1));
+        if (run.status == 0) check(run.output == plain.output);
+        return;
+    }
+    bool warned = options.warnings == warnmode::always || options.werror;
     if (options.sql) {
         if (plain.status == 0) return;
         check(run.status == plain.status && run.out == plain.out);
@@ -288,16 +332,109 @@ pickedrun pickrun(std::string_view input) {
             picked.againstplain = true;
             break;
         }
+        case 2:
+            options.werror = true;
+            picked.againstplain = true;
+            break;
         default:
             break;
     }
     return picked;
 }
 
+// The lines of a query file, without their line ends.
+std::vector<std::string_view> filelines(std::string_view file) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        std::size_t feed = file.find('\n', start);
+        std::string_view line = file.substr(start, feed - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (feed == std::string_view::npos) return lines;
+        start = feed + 1;
+    }
+}
+
+// A place in the query file lies on one of its lines (an empty piece may sit just after the
+// line's end).
+void checkfileplace(const std::vector<std::string_view>& lines, const place& at) {
+    check(at.line >= 0 && static_cast<std::size_t>(at.line) <= lines.size());
+    if (!at.known()) return;
+    std::string_view line = lines[static_cast<std::size_t>(at.line - 1)];
+    check(at.column >= 1);
+    check(static_cast<std::size_t>(at.column - 1) + at.length <= line.size());
+}
+
+// A query-file run: every diagnostic about the query points into the file, the others at
+// lines of the input after its first (which the query file replaces). What the query file
+// expanded to is exactly what runs: the input with that line first gives the same status,
+// output file and fixed message, --expand writes that line, and a success's result has the
+// name and columns the expander read it to have.
+void checkqueryfile(std::string_view file, std::string_view input, runoptions options) {
+    options.querypath = "q.ra";
+    inmemory how;
+    how.queryfile = file;
+    how.tablesasvalues = !options.sql;
+    runreport run;
+    runonbytes(input, options, run, how);
+    std::vector<std::string_view> lines = filelines(file);
+    for (const diagnostic& what : run.diagnostics) {
+        if (!what.inqueryfile) {
+            check(what.where.line != 1);
+            continue;
+        }
+        checkfileplace(lines, what.where);
+        for (const diagnostic& note : what.notes) checkfileplace(lines, note.where);
+    }
+    for (const evalstep& step : run.steps) checkfileplace(lines, step.where);
+    check(run.status == 0 || run.status == 1);
+    if (run.expanded.empty()) {
+        // The query file itself was refused.
+        check(run.status == 1 && run.output.empty() && !run.err.empty());
+        return;
+    }
+    // One line, read back as it is: a carriage return may stand inside a quoted value, but
+    // not at the end, where reading would take it for part of the line end.
+    check(run.expanded.find('\n') == std::string::npos && run.expanded.back() != '\r');
+    std::size_t feed = input.find('\n');
+    std::string oneline = run.expanded + "\n";
+    if (feed != std::string_view::npos) oneline += input.substr(feed + 1);
+    runreport plain;
+    runonbytes(oneline, runoptions{}, plain);
+    // A script may also refuse what its dialect cannot hold.
+    if (!options.sql || plain.status != 0) check(plain.status == run.status);
+    if (run.status != 0) {
+        if (!options.sql) check(run.out == plain.out);
+        return;
+    }
+    if (!options.sql) {
+        check(run.output == plain.output);
+        check(run.expectedshape && run.expectedshape->tablename() == run.result.name);
+        const auto& columns = run.expectedshape->columns();
+        check(columns.size() == run.result.columns.size());
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            check(columns[k].colname() == run.result.columns[k].name);
+        }
+    }
+    runoptions expandonly;
+    expandonly.querypath = "q.ra";
+    expandonly.expand = true;
+    runreport expanded;
+    runonbytes(input, expandonly, expanded, how);
+    check(expanded.status == 0 && expanded.output == run.expanded + "\n");
+}
+
 }  // namespace
 
+// An input holding a line "%%" is a query file, then that line, then the input file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t separator = input.find("\n%%\n");
+    if (separator != std::string_view::npos) {
+        std::string_view tables = input.substr(separator + 4);
+        checkqueryfile(input.substr(0, separator), tables, pickrun(tables).options);
+        return 0;
+    }
     pickedrun picked = pickrun(input);
     runreport run;
     runonbytes(input, picked.options, run);
@@ -305,7 +442,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run.tree) checktree(queryline(input), *run.tree);
     bool plainalready = !picked.options.explain && !picked.options.keepsteps &&
                         picked.options.tracepath.empty() &&
-                        picked.options.warnings == warnmode::automatic && !picked.options.sql;
+                        picked.options.warnings == warnmode::automatic && !picked.options.sql &&
+                        !picked.options.werror;
     if (picked.againstplain && !plainalready) {
         runreport plain;
         runonbytes(input, runoptions{}, plain);

@@ -207,3 +207,37 @@ TEST(diagnostics, runOnBytesReportsTheErrorWithItsNotes) {
     EXPECT_EQ(error.notes[0].level, severity::note);
     EXPECT_EQ(error.notes[0].where.column, 11);
 }
+
+// --werror in memory (the page, the fuzz target): a warning fails the run whatever the
+// warning mode, with no output and no trace, and the report holds it as an error followed by
+// the one that says why; a run without warnings gives the same output as without the flag.
+TEST(diagnostics, runOnBytesWithWerrorFailsOnAWarningOnly) {
+    const std::string repeated = "R\n\nR(a int)\n1\n\nR(a int)\n2\n";
+    const std::string clean = "R\n\nR(a int)\n1\n";
+    for (warnmode mode : {warnmode::never, warnmode::automatic, warnmode::always}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        runoptions options;
+        options.warnings = mode;
+        options.werror = true;
+        options.tracepath = "-";
+        runreport report;
+        EXPECT_EQ(runonbytes(repeated, options, report), 1);
+        EXPECT_EQ(report.output, "");
+        EXPECT_EQ(report.trace, "");
+        ASSERT_EQ(report.diagnostics.size(), 2u);
+        EXPECT_EQ(report.diagnostics[0].level, severity::error);
+        EXPECT_EQ(report.diagnostics[0].where.line, 6);
+        EXPECT_EQ(report.diagnostics[1].level, severity::error);
+        EXPECT_FALSE(report.diagnostics[1].where.known());
+        EXPECT_EQ(report.err.rfind("<input>:6:1: error: a table named \"R\" came before", 0), 0u);
+        EXPECT_NE(report.err.find("\n<input>: error: --werror makes the warning above an error"),
+                  std::string::npos);
+
+        runreport plain, strict;
+        EXPECT_EQ(runonbytes(clean, runoptions{}, plain), 0);
+        EXPECT_EQ(runonbytes(clean, options, strict), 0);
+        EXPECT_EQ(strict.output, plain.output);
+        EXPECT_EQ(strict.err, "");
+        EXPECT_TRUE(strict.diagnostics.empty());
+    }
+}

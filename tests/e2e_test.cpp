@@ -118,6 +118,7 @@ TEST_P(endtoend, matches) {
     fs::path root = pattern, dir = root / "run";
     fs::create_directory(dir);
     if (fs::exists(folder / "input.txt")) fs::copy_file(folder / "input.txt", dir / "input.txt");
+    if (fs::exists(folder / "query.ra")) fs::copy_file(folder / "query.ra", dir / "query.ra");
     if (fs::exists(folder / "output.before")) {
         fs::copy_file(folder / "output.before", dir / "output.txt");
     }
@@ -135,10 +136,14 @@ TEST_P(endtoend, matches) {
     EXPECT_EQ(got.out, readfile(folder / "stdout").value_or(""));
     EXPECT_EQ(got.err, readfile(folder / "stderr").value_or(""));
 
-    // The paths are the arguments that are no option (nor "-" for a standard stream).
+    // The paths are the arguments that are no option, and every one after "--" (but "-" for
+    // a standard stream).
     std::vector<std::string> paths;
+    bool optionsended = false;
     for (const auto& arg : args) {
-        if (arg.empty() || arg[0] != '-') paths.push_back(arg);
+        if (arg == "-") continue;
+        if (optionsended || arg.empty() || arg[0] != '-') paths.push_back(arg);
+        optionsended = optionsended || arg == "--";
     }
     fs::path output = dir / (paths.size() >= 2 ? fs::path(paths[1]) : fs::path("output.txt"));
     auto expected = readfile(folder / "output.txt");
@@ -150,7 +155,8 @@ TEST_P(endtoend, matches) {
     }
 
     // A trace file, when the case expects one, is compared like the output file.
-    std::set<std::string> allowed = {"input.txt", "output.txt"};
+    std::set<std::string> allowed = {"input.txt", "output.txt", "query.ra",
+                                     output.filename().string()};
     if (auto trace = readfile(folder / "trace.txt")) {
         allowed.insert("trace.txt");
         EXPECT_EQ(readfile(dir / "trace.txt").value_or("<no trace file>"), *trace);

@@ -692,6 +692,95 @@ TEST_F(hostile, deep_queries_are_explained_and_traced) {
     }
 }
 
+// Query files nest, chain names and copy expressions: deep files evaluate, and files that
+// nest or expand beyond the limits are refused with a short diagnostic, however long the
+// chain of names behind the error.
+TEST_F(hostile, deep_and_expanding_query_files) {
+    const std::string input = "\nR(a int)\n1\n2\n";
+    auto runfile = [&](const std::string& name, const std::string& file,
+                       std::vector<std::string> options = {}) {
+        fs::path dir = casedir(name);
+        writefile(dir / "input.txt", input);
+        writefile(dir / "query.ra", file);
+        launch how;
+        how.args = std::move(options);
+        how.args.push_back("--query=" + (dir / "query.ra").string());
+        how.args.push_back((dir / "input.txt").string());
+        how.args.push_back((dir / "output.txt").string());
+        return std::make_pair(runwith(how), dir);
+    };
+    {
+        SCOPED_TRACE("select(R, NOT(NOT(... EQ(a, '1') ...))) over 10,000 lines");
+        const int levels = 10000;
+        std::string file = "select(R,\n" + repeat("NOT(\n", levels) + "EQ(a, '1')" +
+                           std::string(levels, ')') + ");\n";
+        auto [got, dir] = runfile("nots", file);
+        ASSERT_TRUE(succeeded(got));
+        // An even number of NOTs keeps the rows that pass; each NOT names its result
+        // "source - kept".
+        std::string line =
+            "select(R, " + repeat("NOT(", levels) + "EQ(a, '1')" + std::string(levels, ')') + ")";
+        std::string name = "R" + repeat(" - R", levels);
+        EXPECT_TRUE(samebytes(readfile(dir / "output.txt").value_or("<no output file>"),
+                              line + "\n" + input + "\n" + name + "(a int)\n1\n\n"));
+    }
+    {
+        SCOPED_TRACE("a file nested a million levels deep");
+        const int million = 1000000;
+        std::string file =
+            "select(R, " + repeat("NOT(", million) + "EQ(a, '1')" + std::string(million, ')') + ")";
+        auto [got, dir] = runfile("too-deep", file);
+        EXPECT_TRUE(refusedwithdiagnostic(got));
+        EXPECT_NE(got.err.find(": error: the query file nests more than "), std::string::npos)
+            << got.describe();
+    }
+    {
+        SCOPED_TRACE("30,000 statements, each the union of the one before and R");
+        const int statements = 30000;
+        std::string file = "T0 = R;\n";
+        for (int k = 1; k < statements; ++k) {
+            // Appended piece by piece: GCC 12 warns wrongly about chains of "+" on strings.
+            file.append("T").append(std::to_string(k)).append(" = union(T");
+            file.append(std::to_string(k - 1)).append(", R);\n");
+        }
+        file.append("T").append(std::to_string(statements - 1)).append(";\n");
+        auto [got, dir] = runfile("chain", file, {"--explain"});
+        EXPECT_TRUE(refusedasnestedtoodeep(got));
+    }
+    {
+        SCOPED_TRACE("40 statements, each the union of the one before with itself");
+        std::string file = "T0 = R;\n";
+        for (int k = 1; k < 40; ++k) {
+            std::string before = std::string("T").append(std::to_string(k - 1));
+            file.append("T").append(std::to_string(k)).append(" = union(");
+            file.append(before).append(", ").append(before).append(");\n");
+        }
+        file += "T39;\n";
+        auto [got, dir] = runfile("doubling", file);
+        EXPECT_TRUE(refusedwithdiagnostic(got));
+        EXPECT_NE(got.err.find(": error: the query file expands to a one-line query longer than "),
+                  std::string::npos)
+            << got.describe();
+        EXPECT_EQ(names(listing(dir)), "{input.txt query.ra}");
+    }
+    for (std::size_t length : {std::size_t{1020}, std::size_t{4090}}) {
+        // Just under the sizes from which a run moves to its deep stack, the ordinary stack
+        // must hold the deepest file of that size, watched or not.
+        std::size_t levels = (length - 22) / 5;
+        std::string file =
+            "select(R, " + repeat("NOT(", levels) + "EQ(a, '1')" + std::string(levels, ')') + ")";
+        SCOPED_TRACE("a file of " + std::to_string(file.size()) + " bytes");
+        for (bool watched : {false, true}) {
+            std::vector<std::string> options;
+            if (watched) options = {"--explain", "--warnings=always"};
+            auto [got, dir] =
+                runfile("short-" + std::to_string(length) + (watched ? "-w" : ""), file, options);
+            ASSERT_TRUE(ended(got));
+            EXPECT_EQ(got.status, 0) << got.describe();
+        }
+    }
+}
+
 TEST_F(hostile, result_names_that_double_at_each_level) {
     // select(T, OR(c, c)) is named "T U T": each nested selection with an OR doubles the
     // name, so a short query can ask for a name of any size.

@@ -1,5 +1,6 @@
 // Bundles the page into a folder (default build-web/site): its scripts with esbuild, its
 // static files, the examples and the WebAssembly module built by web/build.sh.
+// RELQUERY_NOMINIFY=1 leaves the scripts readable, for a profiler.
 import * as esbuild from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -14,7 +15,7 @@ await esbuild.build({
   outdir: site,
   bundle: true,
   format: 'iife',
-  minify: true,
+  minify: process.env.RELQUERY_NOMINIFY ? false : true,
   target: ['chrome111', 'firefox113', 'safari16.4'],
   loader: { '.txt': 'text' },
   logLevel: 'warning',

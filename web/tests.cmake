@@ -32,7 +32,7 @@ add_test(NAME web/build COMMAND ${PROJECT_SOURCE_DIR}/web/build.sh)
 set_tests_properties(web/build PROPERTIES FIXTURES_SETUP webpage TIMEOUT 1800)
 
 add_test(NAME web/module
-  COMMAND ${RELQUERY_NODE} --test web/test/cases.test.mjs web/test/module.test.mjs
+  COMMAND ${RELQUERY_NODE} --test web/test/cases.test.mjs web/test/module.test.mjs web/test/language.test.mjs
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
   ENVIRONMENT "RELQUERY_BINARY=$<TARGET_FILE:relquery>")

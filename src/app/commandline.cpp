@@ -22,6 +22,9 @@ namespace relquery {
 
 namespace {
 
+// Follows the fixed usage message, which ends without a line feed.
+constexpr const char* kUsageHint = "\nSee relquery --help for the options.\n";
+
 // Messages are written as far as they can be; there is nobody left to tell of a failure.
 void writeall(int fd, const std::string& text) {
     int error = 0;
@@ -40,6 +43,43 @@ std::unique_ptr<linereader> openinput(const std::string& path) {
         failsystem(kInputError, "cannot read the input file", error);
     }
     return std::make_unique<linereader>(fd, true);
+}
+
+// The whole query file, or standard input for "-". A failure names the file.
+std::string readqueryfile(const std::string& path) {
+    bool standard = path == "-";
+    int fd = standard ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    int error = 0;
+    if (fd < 0) {
+        error = errno;
+    } else {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) {
+            error = errno;
+        } else if (S_ISDIR(info.st_mode)) {
+            error = EISDIR;
+        }
+        char block[1 << 16];
+        while (error == 0) {
+            ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            text.append(block, static_cast<std::size_t>(got));
+        }
+        if (!standard) ::close(fd);
+    }
+    if (error != 0) {
+        try {
+            failsystem(kInputError,
+                       fd < 0 ? "cannot open the query file" : "cannot read the query file", error);
+        } catch (failure& stop) {
+            stop.path = standard ? "<stdin>" : path;
+            throw;
+        }
+    }
+    return text;
 }
 
 // Writes `body` to the output file, or to standard output for "-"; either only once the run
@@ -141,7 +181,7 @@ int runcommandline(int argc, const char* const* argv) {
             writeall(STDERR_FILENO, parsed.problem + "\n");
             return 2;
         case commandline::action::usage:
-            writeall(STDERR_FILENO, kUsageMessage);
+            writeall(STDERR_FILENO, std::string(kUsageMessage) + kUsageHint);
             return 1;
         case commandline::action::run:
             break;
@@ -150,6 +190,7 @@ int runcommandline(int argc, const char* const* argv) {
     std::unique_ptr<tracefile> trace;
     runtargets targets;
     targets.input = [&] { return openinput(options.inputpath); };
+    targets.queryfile = [&] { return readqueryfile(options.querypath); };
     targets.trace = [&]() -> outbuffer& {
         trace = std::make_unique<tracefile>(options.tracepath);
         return trace->out();
@@ -167,8 +208,9 @@ int runcommandline(int argc, const char* const* argv) {
         });
     };
     // Warnings are only looked for when they will be shown, so a run without them costs
-    // nothing more.
-    bool show = options.warnings == warnmode::always ||
+    // nothing more. With --werror they are errors, looked for and shown whatever --warnings
+    // says: a run that fails must say why.
+    bool show = options.werror || options.warnings == warnmode::always ||
                 (options.warnings == warnmode::automatic && ::isatty(STDERR_FILENO) == 1);
     targets.lookforwarnings = show;
     targets.showwarnings = show;

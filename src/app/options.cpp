@@ -1,10 +1,15 @@
-// The command line: options first, then the input and the output path.
+// The command line: options and the input and output paths, in any order until `--`.
 #include "app/options.h"
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
+#include "diag/errors.h"
+#include "diag/suggest.h"
 #include "passes/sqlscript.h"
 
 namespace relquery {
@@ -19,13 +24,17 @@ enum longonly {
     kSqlDialect,
     kSqlNoData,
     kSqlData,
-    kSqlStyle
+    kSqlStyle,
+    kWerror,
+    kQuery,
+    kExpand
 };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"warnings", required_argument, nullptr, kWarnings},
+    {"werror", no_argument, nullptr, kWerror},
     {"explain", no_argument, nullptr, kExplain},
     {"trace", required_argument, nullptr, kTrace},
     {"sql", no_argument, nullptr, kSql},
@@ -33,7 +42,21 @@ const option kOptions[] = {
     {"sql-no-data", no_argument, nullptr, kSqlNoData},
     {"sql-data", required_argument, nullptr, kSqlData},
     {"sql-style", required_argument, nullptr, kSqlStyle},
+    {"query", required_argument, nullptr, kQuery},
+    {"expand", required_argument, nullptr, kExpand},
     {nullptr, 0, nullptr, 0},
+};
+
+// getopt_long returns each path as this code when the option string starts with "-", so
+// options may follow the paths whatever POSIXLY_CORRECT says, and argv is never reordered.
+constexpr int kPath = 1;
+
+// What the words said beyond the options themselves, for the checks that weigh them together.
+struct wordsread {
+    std::vector<std::string> paths;
+    bool dialectgiven = false;
+    bool stylegiven = false;
+    bool traceseparate = false;  // --trace took its file from the next word, not after "="
 };
 
 commandline badoption(std::string problem) {
@@ -69,85 +92,228 @@ bool setdialect(std::string_view value, runoptions& options) {
     return true;
 }
 
-// The option as the user wrote it, for a message about it.
-std::string written(int argc, const char* const* argv, int index) {
-    return index > 0 && index <= argc ? argv[index - 1] : "";
+std::vector<std::string> withdashes(const std::vector<std::string>& names) {
+    std::vector<std::string> written;
+    for (const std::string& name : names) written.push_back("--" + name);
+    return written;
 }
 
-}  // namespace
+// The long options that `name` abbreviates; getopt_long takes an abbreviation only when it is
+// unique.
+std::vector<std::string> abbreviated(std::string_view name) {
+    std::vector<std::string> found;
+    for (const option* known = kOptions; known->name; ++known) {
+        if (std::string_view(known->name).substr(0, name.size()) == name) {
+            found.emplace_back(known->name);
+        }
+    }
+    return found;
+}
 
-commandline parsecommandline(int argc, const char* const* argv) {
-    commandline parsed;
+// The long options closest to `name`, for a word that is no option: the option itself when
+// it came with one dash only.
+std::vector<std::string> closestoptions(std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const option* known = kOptions; known->name; ++known) {
+        if (name == known->name) return withdashes({known->name});
+        names.emplace_back(known->name);
+    }
+    return withdashes(closestnames(name, names));
+}
+
+// Messages call relquery::quoted by its full name: for a std::string, argument-dependent
+// lookup would pick std::quoted instead.
+
+// The problem with an option word that getopt_long refused: a value given to an option that
+// takes none, an abbreviation of several options, or no option at all, with the closest ones.
+// A single "-" before a long name ("-werror") is read as a bundle of short options, so the
+// word's first letter is what is unknown, unless the word is close to a long option.
+std::string badword(std::string_view word, int shortoption) {
+    bool islong = word.substr(0, 2) == "--";
+    std::string_view name = word.substr(islong ? 2 : 1);
+    name = name.substr(0, name.find('='));
+    if (islong && shortoption != 0) {
+        return "option --" + std::string(name) + " takes no value";
+    }
+    std::vector<std::string> meant = abbreviated(name);
+    if (islong && !name.empty() && meant.size() > 1) {
+        return "option " + relquery::quoted("--" + std::string(name)) + " is ambiguous (" +
+               didyoumean(withdashes(meant)) + ")";
+    }
+    meant = closestoptions(name);
+    if (!islong && meant.empty())
+        return std::string("unknown option \"-") + char(shortoption) + "\"";
+    std::string problem = "unknown option " + relquery::quoted(word);
+    if (!meant.empty()) problem += " (" + didyoumean(meant) + ")";
+    return problem;
+}
+
+// Reads every word: the options into `parsed`, the paths into `words`. Ends early, with what
+// `parsed` then says, at --help, --version or a bad option.
+bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread& words) {
     runoptions& options = parsed.options;
-    // getopt keeps its place in globals: start afresh, stop at the first path ("+"), and let
-    // this function word every message (":" and opterr).
+    // getopt keeps its place in globals: start afresh, and let this function word every
+    // message (":" and opterr).
     optind = 0;
     opterr = 0;
     auto* args = const_cast<char* const*>(argv);
-    int code;
-    while ((code = getopt_long(argc, args, "+:hV", kOptions, nullptr)) != -1) {
+    while (true) {
+        int at = std::max(optind, 1);  // the word getopt_long reads now
+        int code = getopt_long(argc, args, "-:hV", kOptions, nullptr);
+        if (code == -1) break;
+        std::string_view word = at < argc ? argv[at] : "";
         switch (code) {
+            case kPath:
+                words.paths.emplace_back(optarg);
+                break;
             case 'h':
                 parsed.what = commandline::action::help;
-                return parsed;
+                return false;
             case 'V':
                 parsed.what = commandline::action::version;
-                return parsed;
+                return false;
             case kWarnings:
-                if (!setwarnings(optarg, options))
-                    return badoption("--warnings takes auto, always or never, not \"" +
-                                     std::string(optarg) + "\"");
+                if (!setwarnings(optarg, options)) {
+                    parsed = badoption("--warnings takes auto, always or never, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                break;
+            case kWerror:
+                options.werror = true;
                 break;
             case kExplain:
                 options.explain = true;
                 break;
             case kTrace:
                 options.tracepath = optarg;
+                words.traceseparate = word.find('=') == std::string_view::npos;
                 break;
             case kSql:
                 options.sql = true;
                 break;
             case kSqlDialect:
-                if (!setdialect(optarg, options))
-                    return badoption("--sql-dialect takes sqlite, duckdb or postgres, not \"" +
-                                     std::string(optarg) + "\"");
+                if (!setdialect(optarg, options)) {
+                    parsed = badoption("--sql-dialect takes sqlite, duckdb or postgres, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                words.dialectgiven = true;
                 break;
             case kSqlNoData:
                 options.sqlnodata = true;
                 break;
+            case kSqlData:
+                options.sqldata = optarg;
+                if (options.sqldata.empty()) {
+                    parsed = badoption("--sql-data needs a folder");
+                    return false;
+                }
+                break;
             case kSqlStyle:
-                if (std::string_view(optarg) != "exact" && std::string_view(optarg) != "readable")
-                    return badoption("--sql-style takes exact or readable, not \"" +
-                                     std::string(optarg) + "\"");
+                if (std::string_view(optarg) != "exact" && std::string_view(optarg) != "readable") {
+                    parsed = badoption("--sql-style takes exact or readable, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
                 options.sqlform =
                     std::string_view(optarg) == "exact" ? sqlstyle::exact : sqlstyle::readable;
+                words.stylegiven = true;
                 break;
-            case kSqlData:
-                options.sql = true;
-                options.sqldata = optarg;
-                if (options.sqldata.empty()) return badoption("--sql-data needs a folder");
+            case kQuery:
+            case kExpand:
+                if (!options.querypath.empty()) {
+                    parsed =
+                        badoption("--query and --expand each name the query file: give only one");
+                    return false;
+                }
+                options.querypath = optarg;
+                options.expand = code == kExpand;
                 break;
             case ':':
-                return badoption("option " + written(argc, argv, optind) + " needs a value");
+                parsed = badoption("option " + std::string(word) + " needs a value");
+                return false;
             default:
-                if (optopt != 0)
-                    return badoption(std::string("unknown option \"-") + char(optopt) + "\"");
-                return badoption("unknown option \"" + written(argc, argv, optind) + "\"");
+                parsed = badoption(badword(word, optopt));
+                return false;
         }
     }
-    // The folder's path goes into the script, where the dialect chosen must be able to read it.
+    for (int i = optind; i < argc; ++i) words.paths.emplace_back(argv[i]);
+    return true;
+}
+
+// True when the two paths name one file, whether it exists or not ("out.txt" and
+// "./out.txt", or a link and its target). "-" is a standard stream, never a file.
+bool samefile(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return false;
+    if (a == b) return true;
+    auto resolved = [](const std::string& path, std::error_code& failed) {
+        std::filesystem::path whole = std::filesystem::absolute(path, failed);
+        return failed ? whole : std::filesystem::weakly_canonical(whole, failed);
+    };
+    std::error_code failed;
+    auto first = resolved(a, failed);
+    if (failed) return false;
+    auto second = resolved(b, failed);
+    return !failed && first == second;
+}
+
+// `--trace in.txt out.txt` gives the trace the input's path and leaves one path; `--trace
+// --explain` names the trace "--explain". Both are taken for slips when the file came as the
+// next word; with "=" the user meant it.
+std::string tracetookaword(const runoptions& options, const wordsread& words) {
+    if (!words.traceseparate) return {};
+    const std::string& file = options.tracepath;
+    bool optionlike = file.size() > 1 && file[0] == '-';
+    if (words.paths.size() != 1 && !optionlike) return {};
+    std::string problem = "--trace took " + relquery::quoted(file) + " as its file";
+    if (!optionlike) problem += " and left one path";
+    return problem + " (write --trace=FILE to name a trace file)";
+}
+
+// Options that only make sense together, and a trace file that would replace the input or
+// be replaced by the output. Empty when all is well.
+std::string misused(const commandline& parsed, const wordsread& words) {
+    const runoptions& options = parsed.options;
+    if (!options.sql && words.dialectgiven) return "--sql-dialect only applies with --sql";
+    if (!options.sql && options.sqlnodata) return "--sql-no-data only applies with --sql";
+    if (!options.sql && words.stylegiven) return "--sql-style only applies with --sql";
+    if (!options.sql && !options.sqldata.empty()) return "--sql-data only applies with --sql";
+    // The folder's path goes into the script, where the dialect's loader must be able to read it.
     if (!options.sqldata.empty()) {
-        std::string problem = options.sqlnodata
-                                  ? "--sql-data and --sql-no-data exclude each other"
-                                  : sqldatafolderproblem(options.sqldata, options.dialect);
-        if (!problem.empty()) return badoption(problem);
+        if (options.sqlnodata) return "--sql-data and --sql-no-data exclude each other";
+        std::string problem = sqldatafolderproblem(options.sqldata, options.dialect);
+        if (!problem.empty()) return problem;
     }
-    if (argc - optind != 2) {
+    if (options.tracepath.empty()) return {};
+    std::string problem = tracetookaword(options, words);
+    if (!problem.empty() || words.paths.size() != 2) return problem;
+    if (samefile(options.tracepath, words.paths[0])) {
+        return "--trace would write over the input file " + relquery::quoted(words.paths[0]);
+    }
+    if (samefile(options.tracepath, words.paths[1])) {
+        return "--trace names the output file " + relquery::quoted(words.paths[1]) +
+               ", which would replace the trace";
+    }
+    return {};
+}
+
+}  // namespace
+
+commandline parsecommandline(int argc, const char* const* argv) {
+    commandline parsed;
+    wordsread words;
+    if (!readwords(argc, argv, parsed, words)) return parsed;
+    std::string problem = misused(parsed, words);
+    if (!problem.empty()) return badoption(std::move(problem));
+    if (words.paths.size() != 2) {
         parsed.what = commandline::action::usage;
         return parsed;
     }
-    options.inputpath = argv[optind];
-    options.outputpath = argv[optind + 1];
+    parsed.options.inputpath = std::move(words.paths[0]);
+    parsed.options.outputpath = std::move(words.paths[1]);
+    if (parsed.options.querypath == "-" && parsed.options.inputpath == "-")
+        return badoption("the query file and the input cannot both be standard input");
     return parsed;
 }
 
@@ -165,6 +331,9 @@ Options:
       --warnings=WHEN      write warnings about queries that probably do not mean
                            what they say: auto (when standard error is a
                            terminal, the default), always or never
+      --werror             make every warning an error: the run fails with
+                           status 1, writes nothing and shows the warnings as
+                           errors, whatever --warnings says
       --explain            after a successful run, show on standard output how
                            the query was read, as a tree of steps
       --trace=FILE         also write every intermediate table, in evaluation
@@ -175,14 +344,22 @@ Options:
       --sql-no-data        with --sql: the query alone, over tables already loaded
       --sql-data=DIR       with --sql: each table's rows as a CSV file in DIR, which
                            the script loads with the engine's bulk loader
-      --sql-style=STYLE    exact (the default): relquery's rows in its order;
-                           readable: SQL as a person writes it, the same set of rows
-      --                   end of options
+      --sql-style=STYLE    with --sql: exact (the default), relquery's rows in its
+                           order; readable, SQL as a person writes it, the same
+                           set of rows
+      --query=FILE         evaluate the query of FILE, a query file in the notation
+                           of statements, names and join, natjoin, intersect and
+                           divide, instead of INPUT's first line; OUTPUT's first
+                           line is then the one-line query it expands to
+      --expand=FILE        write only the one-line query FILE expands to
+      --                   end of options: every word after it is a path
+
+Options may come before, between or after INPUT and OUTPUT.
 
 Exit status:
   0  the run succeeded
   1  the run failed: the message says what and where, and OUTPUT is untouched
-  2  an unknown option or a bad option value
+  2  an unknown or misused option, or a bad option value
 
 Example:
   relquery courses.txt result.txt

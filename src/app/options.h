@@ -14,6 +14,10 @@ enum class warnmode { automatic, always, never };
 struct runoptions {
     std::string inputpath;   // "-" reads standard input
     std::string outputpath;  // "-" writes standard output, after the run has succeeded
+    // A query file whose query is evaluated in place of the input's first line; "-" reads
+    // standard input. Empty for none.
+    std::string querypath;
+    bool expand = false;  // only write the one-line query the query file expands to
     warnmode warnings = warnmode::automatic;
     bool explain = false;   // the query tree on standard output after a successful run
     std::string tracepath;  // every intermediate table to this file; empty for none
@@ -22,6 +26,9 @@ struct runoptions {
     sqlstyle sqlform = sqlstyle::exact;
     bool sqlnodata = false;  // the query alone, over tables already in an engine
     std::string sqldata;     // the tables' rows as CSV files in this folder, which the script loads
+    // Every warning is an error: warnings are looked for whatever `warnings` says, and a run
+    // that finds one fails after evaluation, writing no output and no trace.
+    bool werror = false;
     // In memory only (the browser page): keep every step's table in the run's report.
     bool keepsteps = false;
 };
@@ -33,7 +40,7 @@ struct commandline {
     std::string problem;  // for badoption: the one line that names it
 };
 
-// Reads the options before the paths (`--` ends them) and then the two paths.
+// Reads the options and the two paths, in any order; after `--` every word is a path.
 commandline parsecommandline(int argc, const char* const* argv);
 
 // The text of `relquery --help`.

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -12,7 +13,11 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "eval/parstree.h"
+#include "notation/expander.h"
+#include "notation/queryfile.h"
+#include "passes/querylint.h"
 #include "passes/sqlscript.h"
+#include "passes/tablewarnings.h"
 #include "passes/warnings.h"
 
 namespace relquery {
@@ -30,6 +35,9 @@ constexpr std::size_t kEvaluationStack = std::size_t{256} << 20;
 // evaluation succeeded, which takes at least five bytes a level.)
 constexpr std::size_t kShortQuery = 4096;
 constexpr std::size_t kShortObservedQuery = 2048;
+// Reading and expanding a query file recurse once a level too, in larger frames, and a level
+// takes at least three bytes: "f(" and ")".
+constexpr std::size_t kShortQueryFile = 1024;
 
 struct loaded {
     std::string query;
@@ -37,7 +45,17 @@ struct loaded {
     std::vector<long> headerlines;  // the input file's line of each table's header
     // Kept when the run looks for warnings, for the warnings that show them.
     std::vector<std::string> headertexts;
+    std::vector<keptline> valuelines;  // the value lines that warnings show
     std::vector<diagnostic> warnings;
+    // Line 2 when it is the first table's header, and the first blank line after the query
+    // (0 for none): a query written over several lines shows in them.
+    std::string secondline;
+    long firstblank = 0;
+    // With a query file: its text, what it was read into and where the pieces of its
+    // expansion came from.
+    std::string queryfiletext;
+    std::unique_ptr<queryfile> file;
+    std::shared_ptr<const sourcemap> map;
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -67,22 +85,30 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
     if (in.next(line)) run.query = line;
     datatable* current = nullptr;
     std::unordered_map<std::string, std::size_t> firstofname;
+    std::optional<valuewarnings> values;  // when warnings are looked for
     while (in.next(line)) {
         bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+        if (blank && run.firstblank == 0) run.firstblank = in.number();
         if (current && !blank) {
             current->addline(line, in.number());
+            if (values) values->look(line, in.number());
         } else if (current) {
             current = nullptr;
+            if (values) values->finish();
         } else if (!blank) {
             run.tables.push_back(std::make_unique<datatable>(line, in.number(), tuning));
             current = run.tables.back().get();
             run.headerlines.push_back(in.number());
+            if (in.number() == 2) run.secondline = line;
             if (warn) {
                 run.headertexts.emplace_back(line);
+                warnheadernames(line, in.number(), run.warnings);
                 warnrepeatedname(run, firstofname);
+                values.emplace(*current, run.warnings, run.valuelines);
             }
         }
     }
+    if (current && values) values->finish();
 }
 
 bool write(const loaded& run, const datatable& result, outbuffer& out) {
@@ -123,15 +149,16 @@ void onbigstack(const std::function<void()>& work) {
     if (error) std::rethrow_exception(error);
 }
 
-// Reading, evaluating and translating the query recurse once per nesting level.
-void deeply(const std::string& query, bool observed, const std::function<void()>& work) {
+// Reading, evaluating and translating the query recurse once per nesting level; a text
+// shorter than `shortsize` cannot nest deep enough to need more than the ordinary stack.
+void deeply(std::size_t size, std::size_t shortsize, const std::function<void()>& work) {
 #ifdef __EMSCRIPTEN__
     // WebAssembly runs on one thread, whose stack the module's build sizes for the deepest
     // query.
     work();
     return;
 #endif
-    if (query.size() < (observed ? kShortObservedQuery : kShortQuery)) {
+    if (size < shortsize) {
         work();
     } else {
         onbigstack(work);
@@ -144,6 +171,11 @@ std::string inputname(const runoptions& options) {
     return options.inputpath.empty() ? "<input>" : options.inputpath;
 }
 
+std::string queryfilename(const runoptions& options) {
+    if (options.querypath == "-") return "<stdin>";
+    return options.querypath.empty() ? "<query>" : options.querypath;
+}
+
 // The streams of a run: a failure's fixed message opens its stream; standard error then
 // holds the warnings (when shown) and the failure's diagnostic, each on lines of their own.
 void tellstreams(loaded& run, failure* stop, const runoptions& options, bool showwarnings,
@@ -151,13 +183,30 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     std::string path = inputname(options);
     sourcelines lines;
     lines.add(1, run.query);
+    if (!run.secondline.empty()) lines.add(2, run.secondline);
     for (std::size_t i = 0; i < run.headertexts.size(); ++i) {
         lines.add(run.headerlines[i], run.headertexts[i]);
     }
+    for (const keptline& kept : run.valuelines) lines.add(kept.number, kept.text);
+    sourcelines querylines;
+    std::string_view querytext = run.queryfiletext;
+    for (long number = 1;; ++number) {
+        std::size_t feed = querytext.find('\n');
+        std::string_view line = querytext.substr(0, feed);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        querylines.add(number, line);
+        if (feed == std::string_view::npos) break;
+        querytext.remove_prefix(feed + 1);
+    }
+    auto rendered = [&](const diagnostic& what, std::string_view file) {
+        if (what.inqueryfile) return render(what, queryfilename(options), querylines);
+        return render(what, file, lines);
+    };
     std::string diagnostics;
     for (diagnostic& warning : run.warnings) {
+        if (options.werror) warning.level = severity::error;
         inheritplaces(warning);
-        if (showwarnings) diagnostics += render(warning, path, lines);
+        if (showwarnings) diagnostics += rendered(warning, path);
     }
     report.diagnostics = std::move(run.warnings);
     if (!stop) {
@@ -167,11 +216,9 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     if (!stop->detail.message.empty()) {
         // A failure about a line whose text it does not carry (the SQL translation's) shows
         // no snippet.
-        if (stop->detail.where.line > 1 && !stop->sourceline.empty()) {
-            lines.add(stop->detail.where.line, stop->sourceline);
-        }
+        if (stop->sourcelinenumber > 1) lines.add(stop->sourcelinenumber, stop->sourceline);
         inheritplaces(stop->detail);
-        diagnostics += render(stop->detail, stop->path.empty() ? path : stop->path, lines);
+        diagnostics += rendered(stop->detail, stop->path.empty() ? path : stop->path);
         report.diagnostics.push_back(std::move(stop->detail));
     }
     (stop->where == channel::out ? report.out : report.err) = stop->message;
@@ -180,17 +227,108 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
     report.err += diagnostics;
 }
 
+// With --werror, a run that found warnings fails after evaluation, before anything is
+// written. The warnings are shown as errors; this last one, placed nowhere, says why.
+void failonwarnings(const std::vector<diagnostic>& warnings) {
+    if (warnings.empty()) return;
+    std::string which = warnings.size() == 1
+                            ? "the warning above an error"
+                            : "the " + std::to_string(warnings.size()) + " warnings above errors";
+    failure stop;
+    stop.detail.message = "--werror makes " + which + ": nothing was written";
+    throw stop;
+}
+
+// Failures of the query file's reading and expansion are placed in it.
+void aboutqueryfile(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (failure& stop) {
+        stop.detail.inqueryfile = true;
+        throw;
+    }
+}
+
+// The query file is read, and its grammar checked, before the input is loaded.
+void readqueryfile(const runtargets& targets, loaded& run) {
+    run.queryfiletext = targets.queryfile();
+    aboutqueryfile([&] {
+        deeply(run.queryfiletext.size(), kShortQueryFile,
+               [&] { run.file = std::make_unique<queryfile>(run.queryfiletext); });
+    });
+}
+
+// The query file's expansion becomes the query, as if it stood on the input's first line.
+void expandqueryfile(const runoptions& options, const runtargets& targets, loaded& run,
+                     runreport& report) {
+    expansion expanded;
+    aboutqueryfile([&] {
+        deeply(run.queryfiletext.size(), kShortQueryFile,
+               [&] { expanded = expand(*run.file, run.tables, queryfilename(options)); });
+    });
+    run.query = std::move(expanded.line);
+    run.map = std::move(expanded.map);
+    report.expanded = run.query;
+    report.expectedshape = std::move(expanded.shape);
+    if (!targets.lookforwarnings) return;
+    for (diagnostic& warning : expanded.warnings) {
+        warning.inqueryfile = true;
+        run.warnings.push_back(std::move(warning));
+    }
+}
+
+// A diagnostic about the one-line query a query file expanded to (one placed on line 1, or
+// with a note there) is moved into that file.
+void remap(const loaded& run, diagnostic& what) {
+    if (!run.map) return;
+    bool aboutquery = what.where.line == 1;
+    for (const diagnostic& note : what.notes) aboutquery = aboutquery || note.where.line == 1;
+    if (!aboutquery) return;
+    run.map->remap(what);
+    what.inqueryfile = true;
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
-    {
+    if (!options.querypath.empty()) readqueryfile(targets, run);
+    try {
         std::unique_ptr<linereader> in = targets.input();
         load(*in, run, targets.lookforwarnings, targets.tuning);
+    } catch (failure& stop) {
+        if (!run.file) leadwithcontinuation(stop, run.query, run.firstblank);
+        throw;
+    }
+    if (run.file) {
+        expandqueryfile(options, targets, run, report);
+        if (options.expand) {
+            targets.output([&](outbuffer& to) {
+                to.put(run.query);
+                to.put("\n");
+                return to.flush();
+            });
+            return;
+        }
     }
     auto tree = std::make_shared<querytree>(run.query);
     report.tree = tree;
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();
     bool watched = options.explain || trace || options.keepsteps;
-    steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace);
+    std::function<place(const place&)> shown;
+    if (run.map) shown = [&run](const place& online) { return run.map->mapped(online); };
+    steprecorder recorder(*tree, options.keepsteps ? targets.keptrows : 0, trace, shown);
+    std::size_t fromquery = run.warnings.size();
+    // The input's lines around the query line tell only when the query stands there.
+    querycontext context;
+    if (!run.file && !run.headerlines.empty() && run.headerlines.front() == 2) {
+        context.secondline = run.secondline;
+    }
+    std::vector<finding> findings;
+    if (targets.lookforwarnings) {
+        findings = lintquery(*tree, context);
+        for (const finding& each : findings) {
+            if (!each.leadonly) run.warnings.push_back(each.said);
+        }
+    }
     querywarnings warnings(*tree, run.warnings);
     std::vector<evalobserver*> observers;
     if (watched) observers.push_back(&recorder);
@@ -198,16 +336,34 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
 
     std::unique_ptr<datatable> result;
     std::unique_ptr<sqlscript> script;
-    deeply(run.query, !observers.empty(), [&] {
-        parstree evaluation(run.tables, *tree, observers);
-        result = evaluation.result();
-        if (targets.lookforwarnings) warnings.finish();
-        if (options.sql) {
-            sqloptions how{options.dialect, options.sqlform, options.sqlnodata, options.sqldata};
-            script =
-                std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
+    try {
+        deeply(run.query.size(), observers.empty() ? kShortQuery : kShortObservedQuery, [&] {
+            parstree evaluation(run.tables, *tree, observers);
+            result = evaluation.result();
+        });
+    } catch (failure& stop) {
+        // The query's own mistake, when it has one, is said before what it led to.
+        if (!targets.lookforwarnings) findings = lintquery(*tree, context);
+        leadwithcause(stop, findings, run.warnings);
+        for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
+        remap(run, stop.detail);
+        throw;
+    }
+    for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
+    if (options.sql) {
+        try {
+            deeply(run.query.size(), kShortQuery, [&] {
+                sqloptions how{options.dialect, options.sqlform, options.sqlnodata,
+                               options.sqldata};
+                script =
+                    std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
+            });
+        } catch (failure& stop) {
+            remap(run, stop.detail);
+            throw;
         }
-    });
+    }
+    if (options.werror) failonwarnings(run.warnings);
 
     if (script) {
         const std::vector<sqldatafile>& files = script->datafiles();
@@ -253,9 +409,9 @@ runreport run(const runoptions& options, const runtargets& targets) {
     return report;
 }
 
-// In memory, warnings are collected whenever they are not turned off; the text of standard
-// error shows them as it would when it is not a terminal. A trace goes to report.trace
-// instead of a file: an in-memory run writes no file.
+// In memory, warnings are collected whenever they are not turned off (always with --werror);
+// the text of standard error shows them as it would when it is not a terminal. A trace goes
+// to report.trace instead of a file: an in-memory run writes no file.
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
                const inmemory& how) {
     std::string output, tracetext;
@@ -283,8 +439,9 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
         body(buffer);
         trace.flush();
     };
-    targets.lookforwarnings = options.warnings != warnmode::never;
-    targets.showwarnings = options.warnings == warnmode::always;
+    targets.queryfile = [&how] { return std::string(how.queryfile); };
+    targets.lookforwarnings = options.werror || options.warnings != warnmode::never;
+    targets.showwarnings = options.werror || options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
     targets.tuning = how.tuning;
     report = run(options, targets);
@@ -299,7 +456,9 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
 int runonbytes(std::string_view input, std::string& output, std::string& out, std::string& err,
                const rowtuning& tuning) {
     runreport report;
-    int status = runonbytes(input, runoptions{}, report, {false, tuning});
+    inmemory how;
+    how.tuning = tuning;
+    int status = runonbytes(input, runoptions{}, report, how);
     output = std::move(report.output);
     out = std::move(report.out);
     err = std::move(report.err);

@@ -34,6 +34,10 @@ struct runreport {
     std::vector<diagnostic> diagnostics;
     // The query as read, once the input was loaded.
     std::shared_ptr<const querytree> tree;
+    // With a query file: the one-line query it expanded to, and its result as the expansion
+    // read it, without rows (null when the expansion could not work it out).
+    std::string expanded;
+    std::shared_ptr<const datatable> expectedshape;
     // After a successful run: every step with keepsteps, and the input tables and the result
     // as values when the targets ask for them.
     std::vector<evalstep> steps;
@@ -45,6 +49,8 @@ struct runreport {
 struct runtargets {
     // Opens the input; may end the run with "Input error!".
     std::function<std::unique_ptr<linereader>()> input;
+    // Reads the whole query file the options name; may end the run with "Input error!".
+    std::function<std::string()> queryfile;
     // Called once the input is loaded and before evaluation, when a trace is asked for: where
     // each step goes as it completes.
     std::function<outbuffer&()> trace;
@@ -76,6 +82,8 @@ runreport run(const runoptions& options, const runtargets& targets);
 struct inmemory {
     bool tablesasvalues = false;  // the report holds the input tables and the result as values
     rowtuning tuning;
+    // The query file's text, with options.querypath naming it in messages.
+    std::string_view queryfile;
 };
 int runonbytes(std::string_view input, const runoptions& options, runreport& report,
                const inmemory& how = {});

@@ -18,6 +18,8 @@ struct diagnostic {
     place where;
     std::string message;
     std::vector<diagnostic> notes;  // hints and related places, each of level note
+    // Its places, and its notes', are in the query file of --query rather than the input file.
+    bool inqueryfile = false;
 };
 
 }  // namespace relquery

@@ -45,10 +45,20 @@ std::string snippet(std::string_view line, const diagnostic& what) {
     std::size_t pad = text.size(), carets = 0;
     std::size_t pieceend = std::min(end, at + what.where.length);
     for (std::size_t i = begin; i < end; ++i) {
-        text += shown(line[i]);
-        if (continuation(line[i])) continue;
-        if (i < at) ++pad;
-        if (i >= at && i < pieceend) ++carets;
+        // A byte-order mark takes no room on a terminal: it is shown escaped, and the caret
+        // moves past what is shown.
+        std::size_t width = 1;
+        if (line.substr(i, 3) == "\xEF\xBB\xBF") {
+            std::string escaped = visible(line.substr(i, 3));
+            text += escaped;
+            width = escaped.size();
+            i += 2;
+        } else {
+            text += shown(line[i]);
+            if (continuation(line[i])) continue;
+        }
+        if (i < at) pad += width;
+        if (i >= at && i < pieceend) carets += width;
     }
     if (end < line.size()) text += "...";
     std::string number = std::to_string(what.where.line);
@@ -65,6 +75,29 @@ bool sameplace(const diagnostic& a, const diagnostic& b) {
 }
 
 }  // namespace
+
+std::string visible(std::string_view text) {
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (text.substr(i, kByteOrderMark.size()) == kByteOrderMark) {
+            shown += "\\xEF\\xBB\\xBF";
+            i += kByteOrderMark.size() - 1;
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
 
 std::optional<std::string_view> sourcelines::find(long line) const {
     for (const auto& [number, text] : lines_) {
@@ -89,10 +122,13 @@ std::string render(const diagnostic& what, std::string_view path, const sourceli
     std::string text = heading(what, path);
     auto line = what.where.known() ? lines.find(what.where.line) : std::nullopt;
     if (line) text += snippet(*line, what);
+    // A snippet is not shown again for the same place as the diagnostic or right below itself.
+    const diagnostic* shownat = &what;
     for (const diagnostic& note : what.notes) {
         text += heading(note, path);
-        if (sameplace(note, what) || !note.where.known()) continue;
+        if (sameplace(note, what) || sameplace(note, *shownat) || !note.where.known()) continue;
         if (auto noteline = lines.find(note.where.line)) text += snippet(*noteline, note);
+        shownat = &note;
     }
     return text;
 }

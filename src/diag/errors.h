@@ -26,8 +26,9 @@ struct failure {
     // What is wrong and where; always written to standard error. An empty message when there
     // is nothing to add to the fixed one.
     diagnostic detail;
-    // The input line the detail points at, when that is not the query line.
+    // The input line the detail points at, when that is not the query line, and its number.
     std::string sourceline;
+    long sourcelinenumber = 0;
     // The file the detail is about, when it is not the input file.
     std::string path;
 };
@@ -78,6 +79,7 @@ class queryerror {
     stop.detail.where = {line, static_cast<long>(at) + 1, length};
     stop.detail.notes = std::move(notes);
     stop.sourceline = source;
+    stop.sourcelinenumber = line;
     throw stop;
 }
 
@@ -108,9 +110,14 @@ inline std::string shortened(std::string_view name) {
     return std::string(name.substr(0, cut)) + "...";
 }
 
-// A name quoted for a message: "name", shortened.
+// A name as a message shows it, with the bytes a terminal would not show escaped: a tab as
+// "\t", other control bytes and a byte-order mark as "\xNN", so that "Students\t" and
+// "\xEF\xBB\xBFselect" do not look like "Students" and "select".
+std::string visible(std::string_view text);
+
+// A name quoted for a message: "name", shortened, invisible bytes escaped.
 inline std::string quoted(std::string_view name) {
-    return '"' + shortened(name) + '"';
+    return '"' + visible(shortened(name)) + '"';
 }
 
 }  // namespace relquery

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "diag/errors.h"
+
 namespace relquery {
 
 namespace {
@@ -22,11 +24,9 @@ bool samefolded(std::string_view a, std::string_view b) {
            });
 }
 
+// A suggestion is shown whole, however long, with its invisible bytes escaped.
 std::string quotedname(std::string_view name) {
-    std::string text = "\"";
-    text.append(name);
-    text += '"';
-    return text;
+    return '"' + visible(name) + '"';
 }
 
 }  // namespace

@@ -21,23 +21,13 @@ opsite siteof(const querytree& tree, const querynode& node) {
 
 }  // namespace
 
-// A query whose parentheses do not balance was probably not cut as meant, so every failure
-// of its evaluation says so.
 parstree::parstree(const std::vector<std::unique_ptr<datatable>>& tables, const querytree& tree,
                    std::vector<evalobserver*> observers)
     : tree_(tree), tables_(tables), observers_(std::move(observers)) {
     if (tree_.toolong()) queryerror("the query line is too long", {}).raise();
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
-    try {
-        result_.emplace(start(tree_.root()));
-        result_->settled();
-    } catch (failure& stop) {
-        std::optional<imbalance> found;
-        if (!stop.detail.message.empty() && (found = tree_.unbalanced())) {
-            stop.detail.notes.push_back(aboutimbalance(*found, severity::note));
-        }
-        throw;
-    }
+    result_.emplace(start(tree_.root()));
+    result_->settled();
 }
 
 std::unique_ptr<datatable> parstree::result() const {
@@ -163,7 +153,6 @@ parstree::table parstree::lookup(const querynode& leaf) const {
         queryerror problem(whole ? "the query is empty: it needs a table name or a command"
                                  : "a table name is missing here",
                            where);
-        noteoddparent(problem, leaf);
         problem.raise();
     }
     // A head followed by "(" was probably meant as a command.
@@ -178,7 +167,6 @@ parstree::table parstree::lookup(const querynode& leaf) const {
     std::vector<std::string> closest = closestnames(head, names);
     queryerror problem("no table named " + quoted(head), where);
     problem.note(didyoumean(closest));
-    noteoddparent(problem, leaf);
     if (head.find(',') != std::string_view::npos && !tree_.unbalanced()) {
         problem.note("a table name holds no comma: is there one operand too many?");
     }
@@ -189,7 +177,6 @@ parstree::table parstree::lookup(const querynode& leaf) const {
 void parstree::notacondition(const querynode& condition) const {
     if (trim(tree_.text(condition.text)).empty()) {
         queryerror problem("a condition is missing here", tree_.placeof(condition.text));
-        noteoddparent(problem, condition);
         problem.raise(channel::out, kParsingError);
     }
     std::vector<std::string_view> words;
@@ -201,32 +188,12 @@ void parstree::notacondition(const querynode& condition) const {
                            "GTE, AND, OR or NOT",
                        tree_.placeof(condition.head));
     problem.note(didyoumean(closest));
-    noteoddparent(problem, condition);
     if (closest.empty()) {
         problem.note(
             "conditions read like EQ(a, '1'), AND(EQ(a, '1'), LT(b, c)) or "
             "NOT(EQ(a, '1')), with no blank before \"(\"");
     }
     problem.raise(channel::out, kParsingError);
-}
-
-// A failure in an operand of a head that only holds a command or condition word says how
-// that head was read: the operand was probably not meant as one.
-void parstree::noteoddparent(queryerror& problem, const querynode& node) const {
-    const querynode* parent = tree_.parent(node);
-    if (!parent || !parent->odd()) return;
-    bool command = !iscondition(parent->kind);
-    bool first = tree_.child(*parent, 0) == &node;
-    std::string_view word = parent->oddword->text;
-    std::string_view head = tree_.text(parent->head);
-    std::string role = command ? (first ? "the table" : "the condition") : "the operand";
-    std::string text = "this is " + role + " of " + quoted(head) + ", which is not a " +
-                       (command ? "command" : "condition") + " word but holds " + quoted(word) +
-                       ": it is read as " + (command ? "select" : "NOT");
-    if (trim(head) == word) {
-        text += "; no blank may stand between " + quoted(word) + " and its \"(\"";
-    }
-    problem.note(std::move(text), tree_.placeof(parent->head));
 }
 
 // An operand that only this evaluation holds is a temporary result: it may take the other

@@ -69,7 +69,6 @@ class parstree {
     table lookup(const querynode& leaf) const;
     [[noreturn]] void notacondition(const querynode& condition) const;
     [[noreturn]] void toodeep(const querynode& node) const;
-    void noteoddparent(queryerror& problem, const querynode& node) const;
 
     const querytree& tree_;
     const std::vector<std::unique_ptr<datatable>>& tables_;

@@ -159,7 +159,7 @@ class translator {
     step table(const querynode& node) {
         std::size_t index = byname_.at(std::string(source_.tree.text(node.head)));
         const datatable& input = *source_.tables[index];
-        if (!empties_.count(index)) empties_[index] = input.withoutrows();
+        if (!empties_.count(index)) empties_[index] = input.schema();
         std::string sql = "SELECT " + sqlidentifier(names_[index].ordinal) + " AS n";
         for (std::size_t k = 0; k < input.columns().size(); ++k) {
             sql += ", " + sqlidentifier(names_[index].columns[k]) + " AS v" + std::to_string(k + 1);

@@ -511,7 +511,7 @@ class writer {
         relation rel;
         rel.parts.push_back(std::move(one));
         rel.ops.push_back("");
-        rel.schema = input.withoutrows();
+        rel.schema = input.schema();
         return rel;
     }
 

@@ -60,23 +60,23 @@ std::string resultline(const evalstep& step) {
     return line + "), " + rowcount(step.rows);
 }
 
-std::string quotedpiece(const piece& part) {
+std::string quotedpiece(const steprecorder& recorder, span part) {
     std::string text = "\"";
-    text += shortpiece(part.text);
+    text += shortpiece(recorder.tree().text(part));
     text += "\" ";
-    text += position(part.where);
+    text += position(recorder.shown(recorder.tree().placeof(part)));
     return text;
 }
 
 // One line of the tree, without its indentation.
-std::string nodeline(const querytree& tree, const evalstep& step) {
+std::string nodeline(const steprecorder& recorder, const evalstep& step) {
     if (step.op == "table") {
-        return "table " + quotedpiece(tree.pieceof(step.node->text)) + " => " + resultline(step);
+        return "table " + quotedpiece(recorder, step.node->text) + " => " + resultline(step);
     }
     std::string line = step.op + " " + position(step.where);
     for (std::size_t k = 0; k < step.node->operandcount; ++k) {
         line += k == 0 ? ": " : ", ";
-        line += quotedpiece(tree.pieceof(step.node->operands[k]));
+        line += quotedpiece(recorder, step.node->operands[k]);
     }
     return line + " => " + resultline(step);
 }
@@ -94,8 +94,9 @@ std::string indentation(const std::vector<bool>& later, std::size_t depth) {
 
 }  // namespace
 
-steprecorder::steprecorder(const querytree& tree, std::size_t keeprows, outbuffer* trace)
-    : tree_(tree), keeprows_(keeprows), trace_(trace) {}
+steprecorder::steprecorder(const querytree& tree, std::size_t keeprows, outbuffer* trace,
+                           std::function<place(const place&)> shown)
+    : tree_(tree), keeprows_(keeprows), trace_(trace), shown_(std::move(shown)) {}
 
 void steprecorder::begin(const querynode&, const datatable*) {
     open_.emplace_back();
@@ -111,7 +112,7 @@ void steprecorder::end(const querynode& node, const datatable& result) {
     evalstep step;
     step.node = &node;
     step.op = node.kind == nodekind::table ? "table" : std::string(wordof(node.kind));
-    step.where = tree_.placeof(node.text);
+    step.where = shown(tree_.placeof(node.text));
     step.name = shortname(result, kMaxName);
     for (const column& col : result.columns()) {
         step.columns.push_back(col.colname() + " " + col.coltype());
@@ -170,7 +171,7 @@ std::string explaintree(const steprecorder& recorder, const datatable& result) {
         (parent < 0 ? roots : children[static_cast<std::size_t>(parent)]).push_back(i);
     }
     auto byplace = [&](std::size_t a, std::size_t b) {
-        return steps[a].where.column < steps[b].where.column;
+        return steps[a].node->text.offset < steps[b].node->text.offset;
     };
     for (auto& list : children) std::stable_sort(list.begin(), list.end(), byplace);
 
@@ -188,7 +189,7 @@ std::string explaintree(const steprecorder& recorder, const datatable& result) {
         later.resize(at.depth + 1);
         later[at.depth] = !at.last;
         tree += indentation(later, at.depth);
-        tree += nodeline(recorder.tree(), steps[at.step]);
+        tree += nodeline(recorder, steps[at.step]);
         tree += '\n';
         const auto& inner = children[at.step];
         for (std::size_t c = inner.size(); c-- > 0;) {

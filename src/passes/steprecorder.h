@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,10 @@ class steprecorder : public evalobserver {
 
     // `keeprows`: each step's table keeps the values of that many first rows (0: none kept).
     // `trace`: each step is written there as it completes, as a step line and the table block.
-    steprecorder(const querytree& tree, std::size_t keeprows = 0, outbuffer* trace = nullptr);
+    // `shown`: where a place of the query is shown, when that is not the query line itself
+    // (the query file a query was expanded from).
+    steprecorder(const querytree& tree, std::size_t keeprows = 0, outbuffer* trace = nullptr,
+                 std::function<place(const place&)> shown = {});
 
     void begin(const querynode& node, const datatable* input) override;
     void end(const querynode& node, const datatable& result) override;
@@ -52,6 +56,8 @@ class steprecorder : public evalobserver {
     const std::vector<evalstep>& steps() const { return steps_; }
     std::vector<evalstep> takesteps() { return std::move(steps_); }
     const querytree& tree() const { return tree_; }
+    // A place of the query as steps show it.
+    place shown(const place& where) const { return shown_ ? shown_(where) : where; }
 
   private:
     // A step begun and not yet done: the steps completed inside it so far.
@@ -64,6 +70,7 @@ class steprecorder : public evalobserver {
     const querytree& tree_;
     std::size_t keeprows_;
     outbuffer* trace_;
+    std::function<place(const place&)> shown_;
     std::vector<evalstep> steps_;
     std::vector<openstep> open_;
     const datatable* last_ = nullptr;  // the table of the step completed last, compared only

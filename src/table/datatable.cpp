@@ -32,16 +32,6 @@ diagnostic noteat(long line, std::size_t at, std::size_t length, std::string mes
     return note;
 }
 
-// The names of a table's columns in column order, for a note.
-std::string columnlist(const std::vector<column>& columns) {
-    std::string text;
-    for (const column& col : columns) {
-        if (!text.empty()) text += ", ";
-        text += shortened(col.colname());
-    }
-    return text;
-}
-
 // A value of a value line: the first and the last single quote become blanks, then blanks
 // go from both ends. Usually that leaves a piece of the line itself; only a quote that ends
 // up inside the value (it's) needs a copy, made in `scratch`.
@@ -148,18 +138,7 @@ datatable::datatable(std::string_view header, long line, const rowtuning& tuning
     name_ = joinedname(text.substr(0, open));
     columnum_ = 1 + static_cast<int>(std::count(text.begin() + 1, text.end(), ','));
 
-    std::vector<std::string_view> definitions;
-    std::size_t start = open + 1;
-    for (std::size_t c = text.find(',', start); c != std::string_view::npos;
-         c = text.find(',', start)) {
-        definitions.push_back(text.substr(start, c - start));
-        start = c + 1;
-    }
-    std::size_t lastcomma = text.rfind(',');
-    std::size_t from = lastcomma == std::string_view::npos ? open + 1 : lastcomma + 1;
-    std::size_t to = text.size() - 1;
-    definitions.push_back(from < to ? text.substr(from, to - from) : std::string_view());
-
+    std::vector<std::string_view> definitions = columndefinitions(text);
     std::unordered_set<std::string_view> names;
     for (std::string_view definition : definitions) {
         std::string_view name = columnname(definition);
@@ -176,6 +155,33 @@ datatable::datatable(std::string_view header, long line, const rowtuning& tuning
                            "commas may only separate the column definitions between the "
                            "parentheses, so this one would make a column of its own")});
     }
+}
+
+std::vector<std::string_view> datatable::columndefinitions(std::string_view header) {
+    std::string_view text = trim_all(header);
+    std::size_t open = text.find('(');
+    if (open == std::string_view::npos) return {};
+    std::vector<std::string_view> definitions;
+    std::size_t start = open + 1;
+    for (std::size_t c = text.find(',', start); c != std::string_view::npos;
+         c = text.find(',', start)) {
+        definitions.push_back(text.substr(start, c - start));
+        start = c + 1;
+    }
+    std::size_t lastcomma = text.rfind(',');
+    std::size_t from = lastcomma == std::string_view::npos ? open + 1 : lastcomma + 1;
+    std::size_t to = text.size() - 1;
+    definitions.push_back(from < to ? text.substr(from, to - from) : std::string_view());
+    return definitions;
+}
+
+std::string datatable::columnordernote(const std::vector<column>& columns) {
+    std::string text = "values are taken in column order, the byte order of the column names: ";
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (k > 0) text += ", ";
+        text += visible(shortened(columns[k].colname()));
+    }
+    return text;
 }
 
 void datatable::sortcolumns() {
@@ -201,9 +207,7 @@ namespace {
     failatline({}, number, line, line.size(), 1,
                std::to_string(given) + (given == 1 ? " value" : " values") + " for the " +
                    std::to_string(columns.size()) + " columns of " + quoted(table.text()),
-               {noteat(0, 0, 0,
-                       "values are taken in column order, the byte order of the column names: " +
-                           columnlist(columns))});
+               {noteat(0, 0, 0, datatable::columnordernote(columns))});
 }
 
 }  // namespace
@@ -484,7 +488,7 @@ datatable::datatable(const datatable& source, rowmap keep) : datatable(source) {
     keeprows(std::move(keep));
 }
 
-std::unique_ptr<datatable> datatable::withoutrows() const {
+std::unique_ptr<datatable> datatable::schema() const {
     return std::unique_ptr<datatable>(new datatable(*this, rowmap{}));
 }
 

@@ -77,8 +77,9 @@ class datatable {
     // New table and column names from a header without types: "S(x,y)".
     datatable(const datatable& source, const renameheader& header, renaming);
 
-    // The same table (name, columns, types, declarations) without a row.
-    std::unique_ptr<datatable> withoutrows() const;
+    // The same name, columns and declaration list without a row: what the shape of a query's
+    // result is worked out on, at the cost of no row.
+    std::unique_ptr<datatable> schema() const;
 
     // Appends one row from a value line: values in column order, the last column takes the
     // rest of the line. `line` is its line number in the input file, for messages.
@@ -86,6 +87,12 @@ class datatable {
 
     static std::string_view trim_all(std::string_view text);
     static std::string_view columnname(std::string_view definition);
+    // The column definitions of a header line, as views into it: each comma after the first
+    // "(" ends one, and the last runs from the last comma (or the "(") to just before the
+    // line's last character, blanks around the line aside. None without a "(".
+    static std::vector<std::string_view> columndefinitions(std::string_view header);
+    // The note on the order in which a value line's values go to the columns, listing it.
+    static std::string columnordernote(const std::vector<column>& columns);
     // The row text: each value followed by ",", values of "char" columns in single quotes.
     std::string getline(std::size_t i) const;
     std::size_t max() const {

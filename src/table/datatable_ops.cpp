@@ -75,6 +75,14 @@ bool looksnumeric(std::string_view text) {
     queryerror problem("table " + quoted(table.tablename()) + " has no column " + quoted(name),
                        named.where);
     problem.note(didyoumean(closest));
+    for (const std::string& close : closest) {
+        // The blanks that a rename header keeps around its names do not show in a header.
+        if (close != name && datatable::trim_all(close) == name) {
+            problem.note(quoted(close) + " has blanks that " + quoted(name) +
+                         " has not: a rename header keeps the blanks around its names");
+            break;
+        }
+    }
     if (operand && (closest.empty() || looksnumeric(name))) {
         problem.note("to compare with the value " + shortened(name) + ", quote it: '" +
                      shortened(name) + "'");

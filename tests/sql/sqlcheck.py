@@ -368,7 +368,7 @@ def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
         if good % data_every == 0:
             folder = os.path.join(workdir, "data 'it''s' \"%d\" \\" % len(pending))
             d_status, _, d_err, loading = run_relquery(binary, data, workdir,
-                                                       ["--sql-data=" + folder, dialect])
+                                                       ["--sql", "--sql-data=" + folder, dialect])
             if d_status != 0:
                 failures.append("%s: --sql-data failed: %s" % (name, d_err.decode(errors="replace")))
             else:
@@ -646,12 +646,12 @@ def inspect_loaded(binary, engine, data, expected, workdir, label):
     be exactly the expected ones."""
     failures = []
     folder = os.path.join(workdir, "hostile data")
-    for how in (["--sql"], ["--sql-data=" + folder]):
+    for how in (["--sql"], ["--sql", "--sql-data=" + folder]):
         status, _, err, script = run_relquery(binary, data, workdir, how + ["--sql-dialect=" + engine.name])
         if status != 0:
-            failures.append("%s refused with %s: %r" % (label, how[0], err))
+            failures.append("%s refused with %s: %r" % (label, how[-1], err))
         else:
-            failures += ["%s, %s: %s" % (label, how[0], f) for f in compare_tables(engine.inspect(script, expected), expected)]
+            failures += ["%s, %s: %s" % (label, how[-1], f) for f in compare_tables(engine.inspect(script, expected), expected)]
     return failures
 
 

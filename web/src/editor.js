@@ -1,10 +1,13 @@
-// The input editor: CodeMirror with line numbers, the run's errors and warnings underlined
-// (message on hover), and one highlighted piece of the query for the chosen tree step.
+// The input editor: CodeMirror with line numbers, the input file's language (colours,
+// completions, unknown names marked; see language.js), the run's errors and warnings
+// underlined (message on hover, marker in the gutter), and one highlighted piece of the query
+// for the chosen tree step.
 import { basicSetup } from 'codemirror';
 import { EditorView, keymap, Decoration } from '@codemirror/view';
 import { EditorState, EditorSelection, StateEffect, StateField, Prec } from '@codemirror/state';
-import { setDiagnostics } from '@codemirror/lint';
+import { setDiagnostics, lintGutter } from '@codemirror/lint';
 import { rangeof } from './places.js';
+import { relquery, settables, tablesof } from './language.js';
 
 const setpiece = StateEffect.define();
 
@@ -37,6 +40,9 @@ const theme = EditorView.theme({
     backgroundColor: 'color-mix(in srgb, var(--accent) 30%, transparent)',
   },
   '.cm-tooltip': { backgroundColor: 'var(--panel)', color: 'var(--fg)', border: '1px solid var(--border)' },
+  '.cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]': { backgroundColor: 'var(--accent)', color: 'var(--accent-fg)' },
+  '.cm-completionDetail': { fontStyle: 'normal', opacity: '0.8', marginLeft: '1em' },
+  '.cm-completionInfo': { maxWidth: '24em' },
   '.cm-panels': { backgroundColor: 'var(--panel)', color: 'var(--fg)' },
   // Underlines of errors, warnings and notes: a thick wavy line in the page's colour for the
   // level, which is chosen to stand out on the background of either scheme.
@@ -47,7 +53,9 @@ const theme = EditorView.theme({
   '.cm-lintRange-info, .cm-lintRange-hint': { textDecorationColor: 'var(--note)' },
 });
 
-export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
+// `onrun` runs the input, `onedit` hears of every change of the text, `ontables` gets the
+// input's tables each time they are read (at first, and after the text has changed).
+export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => {}, text }) {
   // A step's piece is scrolled into view inside the editor only: the page stays where it is,
   // by the tree that the step was chosen in.
   let pieceonly = false;
@@ -77,6 +85,8 @@ export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
       extensions: [
         Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => (onrun(), true) }])),
         basicSetup,
+        relquery(ontables),
+        lintGutter(),
         piecefield,
         piecescroll,
         EditorView.updateListener.of((update) => { if (update.docChanged) onedit(); }),
@@ -89,9 +99,16 @@ export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
   return {
     view,
     text: () => view.state.doc.toString(),
+    // Replaces the whole text (an example, a file, a shared input), as one step that undo
+    // takes back. The view is set up anew for it: an edit that replaces everything while the
+    // editor is scrolled out of the window would keep the old text's lines in view, which map
+    // to all of the new text's, and draw every one of them.
     settext(value) {
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value } });
+      const replaced = view.state.update({ changes: { from: 0, to: view.state.doc.length, insert: value } }).state;
+      view.setState(replaced.update({ effects: settables.of(tablesof(replaced.doc)) }).state);
+      view.scrollDOM.scrollTop = 0;
       view.dispatch(setDiagnostics(view.state, []));
+      onedit();
     },
     // The run's diagnostics, each with its place; notes with a place of their own are
     // underlined too, as hints.
@@ -121,6 +138,11 @@ export function makeeditor(parent, { onrun, onedit = () => {}, text }) {
         effects: [setpiece.of(range), ...(range ? [EditorView.scrollIntoView(EditorSelection.range(range.from, range.to))] : [])],
       });
       return range;
+    },
+    // Puts a text at the cursor (in place of the selection), and the focus in the editor.
+    insert(text) {
+      view.dispatch(view.state.replaceSelection(text));
+      view.focus();
     },
     // Puts the cursor at a place and the focus in the editor.
     goto(place) {

@@ -1,17 +1,23 @@
-// The evaluator's WebAssembly module behind one call: run(input bytes, options) gives the
-// run's answer. Shared by the page's worker and the Node.js tests.
+// The evaluator's WebAssembly module behind two calls: run(input bytes, options) gives the
+// run's answer, steptable(index) the table of one of its steps. Shared by the page's worker
+// and the Node.js tests.
 
-// Texts in the answer are "byte strings": one character per byte (see relquery_wasm.cpp).
+// Texts in the answer are "byte strings": one character per byte (see relquery_wasm.cpp);
+// the output file comes as its bytes. Either gives its bytes here.
 export function bytesof(bytestring) {
+  if (bytestring instanceof Uint8Array) return bytestring;
   const bytes = new Uint8Array(bytestring.length);
   for (let i = 0; i < bytestring.length; i++) bytes[i] = bytestring.charCodeAt(i);
   return bytes;
 }
 
 const utf8 = new TextDecoder('utf-8');
+const ascii = /^[\x00-\x7f]*$/;
 
-// The text a person reads: UTF-8 decoded, invalid bytes shown as U+FFFD.
+// The text a person reads: UTF-8 decoded, invalid bytes shown as U+FFFD. ASCII, most names
+// and values, reads as it is.
 export function textof(bytestring) {
+  if (typeof bytestring === 'string' && ascii.test(bytestring)) return bytestring;
   return utf8.decode(bytesof(bytestring));
 }
 
@@ -19,9 +25,13 @@ export function textof(bytestring) {
 export function engine(module) {
   const encoder = new TextEncoder();
   const answerdecoder = new TextDecoder('latin1');
+  // The JSON text the module wrote at `at`, parsed; the answer is plain ASCII, and HEAPU8 is
+  // read after the call, as memory may grow.
+  const readanswer = (at) => JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(at, at + module._relquery_answer_size())));
   return {
     // input: a Uint8Array or a string (sent as UTF-8); options: command-line options such
-    // as ['--explain']; keepsteps: also return every step's table.
+    // as ['--explain']; keepsteps: keep every step's table for steptable(). The answer's
+    // `output` is the output file's bytes, a Uint8Array of its own.
     run(input, options = [], keepsteps = false) {
       const bytes = typeof input === 'string' ? encoder.encode(input) : input;
       const optionbytes = encoder.encode(options.join('\n') + '\0');
@@ -29,21 +39,27 @@ export function engine(module) {
       const optionsat = module._malloc(optionbytes.length);
       if (!inputat || !optionsat) {
         if (inputat) module._free(inputat);
-        return { status: 1, output: '', out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
+        return { status: 1, output: new Uint8Array(), out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
       }
       try {
         module.HEAPU8.set(bytes, inputat);
         module.HEAPU8.set(optionbytes, optionsat);
-        const at = module._relquery_run(inputat, bytes.length, optionsat, keepsteps ? 1 : 0);
-        const size = module._relquery_answer_size();
-        // The answer is plain ASCII JSON; HEAPU8 is read after the call, as memory may grow.
-        const answer = JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(at, at + size)));
+        const answer = readanswer(module._relquery_run(inputat, bytes.length, optionsat, keepsteps ? 1 : 0));
+        const outputat = module._relquery_output();
+        answer.output = module.HEAPU8.slice(outputat, outputat + module._relquery_output_size());
         module._relquery_release();
         return answer;
       } finally {
         module._free(inputat);
         module._free(optionsat);
       }
+    },
+    // The table of step `index` of the last run with keepsteps ({name, columns, rows,
+    // values}: its first rows and the count of all), or null when it has no such step.
+    steptable(index) {
+      const table = readanswer(module._relquery_step_table(index));
+      module._relquery_release();
+      return table;
     },
   };
 }

@@ -4,20 +4,24 @@ import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, longestlink, readlink } from './share.js';
 import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview } from './render.js';
+import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { rangeof } from './places.js';
+import { drawdiagram } from './diagram.js';
+import { pastruns, rememberrun, lastinput, keeplast } from './history.js';
 
 const $ = (id) => document.getElementById(id);
 
 // Options of every run: warnings are wanted here, to be underlined.
 const runoptions = ['--warnings=always'];
-// The output file's text shown on the page at most; Copy and Save take all of it.
-const shownoutput = 200_000;
+// The output file's text shown on the page at most (some thousands of lines: laying out more
+// would cost more than the run); Copy and Save take all of it.
+const shownoutput = 50_000;
 
 // `loaded` keeps a loaded file's bytes with the text the editor shows for them: while the
 // editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes that
 // are not UTF-8 included), so the run is the command line's on that file.
-const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null };
+// `tables` holds the step tables the worker sent for the answer shown, by step.
+const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null, tables: new Map() };
 
 // Made once a shared link's input is read (see start).
 let editor = null;
@@ -38,7 +42,7 @@ function startworker() {
     state.unavailable = `The evaluator could not be started: ${error.message}`;
     return;
   }
-  state.worker.onmessage = ({ data }) => finished(data);
+  state.worker.onmessage = ({ data }) => ('step' in data ? steparrived(data) : finished(data));
   state.worker.onerror = (event) => {
     event.preventDefault();
     if (!state.running) {
@@ -77,6 +81,9 @@ function run() {
     setstatus(`Running… ${((performance.now() - started) / 1000).toFixed(1)} s`, 'busy');
   }, 200);
   state.running = { id, input, started, ticker };
+  rememberrun(input);
+  keeplast(input);
+  showhistory();
   setbusy(true);
   setstatus('Running…', 'busy');
   const bytes = state.loaded?.text === input ? state.loaded.bytes : input;
@@ -111,13 +118,16 @@ function finished(data) {
     // Nothing of the run before stays on the page, nor in Copy and Save.
     state.answer = null;
     state.ran = '';
+    state.tables.clear();
     clearshown();
     setstatus(data.failure, 'failed');
     return;
   }
   const answer = data.answer;
   state.answer = answer;
+  state.answer.id = data.id;
   state.ran = input;
+  state.tables.clear();
   const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
@@ -160,28 +170,50 @@ function show(answer) {
   const messages = textof(answer.out) + textof(answer.err);
   $('messages').replaceChildren(...markcarets(messages));
   $('messages-box').hidden = messages.length === 0;
-  showcaret($('messages'));
 
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
   $('result').replaceChildren(...(succeeded && answer.result ? [tableview(answer.result)] : []));
 
   $('inputs-box').hidden = !(succeeded && answer.inputs?.length);
-  $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map((table) =>
-    el('details', { class: 'inputtable' },
-      el('summary', {}, `${shortname(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`),
-      tableview(table))) : []));
+  $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map(inputtable) : []));
 
   const steps = succeeded ? answer.steps ?? [] : [];
   $('tree-box').hidden = steps.length === 0;
   drawtree($('tree'), $('tree-more'), steps, piecetext, choosestep);
+  state.diagram = drawdiagram($('diagram'), steps, piecetext, choosestep);
+  state.chosen = null;
   $('step').replaceChildren();
 
   $('output-box').hidden = !succeeded;
-  const output = textof(answer.output);
-  $('output').textContent = output.length > shownoutput
-    ? `${output.slice(0, shownoutput)}\n… (${output.length.toLocaleString('en')} characters in all: Copy or Save takes the whole file)`
-    : output;
+  $('output').textContent = outputstart(answer.output);
+
+  // What needs the page laid out comes last, so that it is laid out once: the tree from its
+  // top, the messages at their caret.
+  $('tree').scrollTo(0, 0);
+  showcaret($('messages'));
+}
+
+// The start of the output file as text: at most `shownoutput` characters, decoded from no
+// more bytes than they can take, so a file of hundreds of megabytes costs no more than a
+// small one.
+function outputstart(bytes) {
+  const decoder = new TextDecoder('utf-8');
+  const text = decoder.decode(bytes.subarray(0, shownoutput * 4), { stream: true });
+  if (bytes.length <= shownoutput * 4 && text.length <= shownoutput) return text + decoder.decode();
+  // Cut after a whole line where there is one.
+  const cut = text.lastIndexOf('\n', shownoutput);
+  return `${text.slice(0, cut > 0 ? cut + 1 : shownoutput)}… (${bytes.length.toLocaleString('en')} bytes in all: Copy or Save takes the whole file)`;
+}
+
+// An input table, folded: its rows are drawn when it is first opened.
+function inputtable(table) {
+  const details = el('details', { class: 'inputtable' },
+    el('summary', {}, `${shortname(table.name)} (${table.rows.toLocaleString('en')} ${table.rows === 1 ? 'row' : 'rows'})`));
+  details.addEventListener('toggle', () => {
+    if (details.open && details.children.length === 1) details.append(tableview(table));
+  });
+  return details;
 }
 
 // The messages' text, with the carets under each snippet ("  |     ^~~") in elements of
@@ -218,24 +250,60 @@ function clearshown() {
   for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box']) {
     $(box).hidden = true;
   }
-  for (const part of ['diagnostics', 'result', 'tree', 'step', 'inputs']) $(part).replaceChildren();
+  for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
   $('tree-more').hidden = true;
+  state.diagram = null;
+  state.chosen = null;
   $('messages').textContent = '';
   $('output').textContent = '';
 }
 
-function choosestep(index) {
+// A step chosen in the list or the diagram (`from`, the element chosen) is marked in both.
+function choosestep(index, from) {
   const step = state.answer.steps[index];
   const chosen = $('tree').querySelector(`button[data-step="${index}"]`);
   for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
     button.setAttribute('aria-pressed', button === chosen ? 'true' : 'false');
   }
-  treestop($('tree'), chosen);
+  if (chosen) treestop($('tree'), chosen);
+  state.diagram?.mark(index);
+  const shown = from instanceof Element ? from : chosen;
   // The piece is marked only while the editor still holds the input that was run; after an
   // edit, the piece of the step chosen before goes too.
   editor.showpiece(editor.text() === state.ran ? step : null);
-  $('step').replaceChildren(tableview(step.table, `${textof(step.op)} → ${shortname(step.name)}`));
-  showbelow(chosen, $('step'));
+  state.chosen = index;
+  const table = state.tables.get(index);
+  if (table) {
+    showstep(index, table);
+  } else {
+    // The worker holds the run's step tables: this one is asked for, and shown once it comes.
+    $('step').replaceChildren(el('p', { class: 'placeholder' }, `Reading the table of ${textof(step.op)}…`));
+    state.worker?.postMessage({ id: state.answer.id, step: index });
+  }
+  state.chosenfrom = shown;
+  showbelow(shown, $('step'));
+}
+
+// A step's table from the worker: kept, and shown if the step is still the one chosen.
+function steparrived(data) {
+  if (!state.answer || data.id !== state.answer.id) return;
+  if (!data.table) {
+    if (state.chosen === data.step) {
+      $('step').replaceChildren(el('p', { class: 'placeholder' },
+        data.failure ?? 'The tables of this run are no longer held (the evaluator was stopped): run the query again to see them.'));
+    }
+    return;
+  }
+  state.tables.set(data.step, data.table);
+  if (state.chosen === data.step) {
+    showstep(data.step, data.table);
+    showbelow(state.chosenfrom, $('step'));
+  }
+}
+
+function showstep(index, table) {
+  const step = state.answer.steps[index];
+  $('step').replaceChildren(tableview(table, `${textof(step.op)} → ${shortname(step.name)}`));
 }
 
 // Scrolls the page down to show as much of `below` as fits, keeping `above` on the screen.
@@ -259,14 +327,56 @@ for (const group of [...new Set(examples.map((example) => example.group))]) {
 }
 
 // Once the editor no longer holds the example (or shared input) shown in the box, the box
-// asks for one again.
+// asks for one again. The text is kept for the next visit once it rests.
+let keeping = null;
+// A page left before the text rested keeps it all the same.
+window.addEventListener('pagehide', () => {
+  if (keeping === null || !editor) return;
+  clearTimeout(keeping);
+  keeping = null;
+  keeplast(editor.text());
+});
 function edited() {
+  clearTimeout(keeping);
+  keeping = setTimeout(() => {
+    keeping = null;
+    keeplast(editor.text());
+  }, 400);
   if (select.value !== '' && editor.text() === examples[Number(select.value)].text) return;
   select.value = '';
   chooser.textContent = 'Choose an example…';
 }
 
+// The example box shows the example the editor holds, if it holds one.
+function showexample(text) {
+  const found = examples.findIndex((example) => example.text === text);
+  select.value = found < 0 ? '' : String(found);
+}
+
+// The inputs run before, newest first, each named by its query line and when it ran.
+function showhistory() {
+  const box = $('history');
+  const runs = pastruns();
+  box.replaceChildren(box.options[0], ...runs.map((run, i) => {
+    const query = run.text.slice(0, run.text.indexOf('\n') + 1 || undefined).trim() || '(no query)';
+    const when = new Date(run.when).toLocaleString('en', { dateStyle: 'short', timeStyle: 'short' });
+    return el('option', { value: String(i), title: query.slice(0, 2000) }, `${query.length > 48 ? `${query.slice(0, 47)}…` : query} · ${when}`);
+  }));
+  box.disabled = runs.length === 0;
+}
+
 treekeys($('tree'));
+
+// The tree's two views: the diagram, and the list that reads it as text.
+for (const [tab, panel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-view']]) {
+  $(tab).addEventListener('click', () => {
+    for (const [other, otherpanel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-view']]) {
+      $(other).setAttribute('aria-selected', other === tab ? 'true' : 'false');
+      $(otherpanel).hidden = otherpanel !== panel;
+    }
+    if (panel === 'diagram-view') state.diagram?.home();
+  });
+}
 
 $('run').addEventListener('click', run);
 $('stop').addEventListener('click', stop);
@@ -303,13 +413,24 @@ $('save').addEventListener('click', () => {
 // opens with it, or with the first example.
 async function start() {
   const { shared, damaged } = await readlink(location.hash);
+  // A shared link's input, or the one the editor held last time, or the first example.
+  const last = shared === null ? lastinput() : null;
   editor = makeeditor($('editor'), {
     onrun: () => run(),
     onedit: () => edited(),
-    text: shared ?? examples[0].text,
+    ontables: (tables) => $('schema').replaceChildren(...schemaview(tables, (text) => editor.insert(text))),
+    text: shared ?? last ?? examples[0].text,
   });
-  if (shared === null) select.value = '0';
+  if (shared === null) showexample(editor.text());
   else chooser.textContent = 'Shared input';
+  showhistory();
+  $('history').addEventListener('change', () => {
+    const run = pastruns()[Number($('history').value)];
+    $('history').value = '';
+    if (!run) return;
+    editor.settext(run.text);
+    showexample(run.text);
+  });
 
   select.addEventListener('change', () => {
     if (select.value === '') return;

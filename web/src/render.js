@@ -66,7 +66,8 @@ export const indented = 10;
 // Draws the query tree into `tree` as nested lists of buttons; `onchoose(index)` gets the
 // chosen step. Steps are drawn in the query's order, `treepart` at a time: `more` (an element
 // holding one button) asks for the next part while any is left. The tree is one Tab stop: the
-// first step takes the focus, the arrow keys move it (see treekeys).
+// first step takes the focus, the arrow keys move it (see treekeys). The caller scrolls the
+// tree to its top once the page is drawn (a scroll before that would lay the page out twice).
 export function drawtree(tree, more, steps, piecetext, onchoose) {
   const children = steps.map(() => []);
   const roots = [];
@@ -124,8 +125,6 @@ export function drawtree(tree, more, steps, piecetext, onchoose) {
       `Show the next ${Math.min(left, treepart).toLocaleString('en')} steps (${left.toLocaleString('en')} not drawn yet)`;
   };
   tree.replaceChildren();
-  tree.scrollTop = 0;
-  tree.scrollLeft = 0;
   more.querySelector('button').onclick = drawpart;
   drawpart();
 }
@@ -182,4 +181,36 @@ export function diagnosticsview(diagnostics, ongoto) {
     return el('li', {}, head, found.notes.length ? el('ul', {}, found.notes.map(item)) : null);
   };
   return diagnostics.map(item);
+}
+
+// The most tables the schema panel lists: an input of a thousand blocks is not read there.
+export const schematables = 50;
+
+// The input's tables as the schema panel shows them: each table's name and row count, and
+// its columns twice, side by side: as the header line declares them, and in the order in
+// which a value line gives their values (the byte order of their names). A click on a name
+// gives it to `oninsert`.
+export function schemaview(tables, oninsert) {
+  const name = (text, kind) => el('button', { type: 'button', class: `insert ${kind}`, title: `Put ${text} at the cursor`, onclick: () => oninsert(text) }, text);
+  const column = (col) => [name(col.name, 'column'), ' ', el('span', { class: 'type' }, col.type)];
+  const cards = tables.slice(0, schematables).map((table) => {
+    const heading = el('h3', {}, name(table.name, 'table'), ' ',
+      el('span', { class: 'rows' }, `${plural(table.rows, 'row', 'rows')} · line ${table.line.toLocaleString('en')}`));
+    if (table.problem) return el('div', { class: 'schematable' }, heading, el('p', { class: 'problem' }, `Not a header line: ${table.problem}.`));
+    const same = table.columns.every((col, k) => col.name === table.ordered[k].name);
+    const rows = table.columns.map((col, k) => el('tr', { class: col.name === table.ordered[k].name ? null : 'differs' },
+      el('td', { class: 'at' }, String(k + 1)), el('td', {}, column(col)), el('td', {}, column(table.ordered[k]))));
+    return el('div', { class: 'schematable' }, heading,
+      el('table', {},
+        el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, '#'), el('th', { scope: 'col' }, 'declared'),
+          el('th', { scope: 'col' }, 'values read in (name order)'))),
+        el('tbody', {}, rows)),
+      same ? null : el('p', { class: 'hint' }, 'The orders differ: a value line gives its values in name order, not in the order the header declares.'));
+  });
+  const more = tables.length - schematables;
+  if (more > 0) cards.push(el('p', { class: 'hint' }, `and ${plural(more, 'more table', 'more tables')}`));
+  if (tables.length === 0) {
+    cards.push(el('p', { class: 'hint' }, 'No table yet: after the query line and an empty line, a header line such as T(a int, b char(20)) starts one.'));
+  }
+  return cards;
 }

@@ -31,7 +31,7 @@ function readbytes(file) {
 }
 
 // Options that change only what a run in memory does; the rest name files or streams.
-const filebound = new Set(['--trace', '-o', '--output']);
+const filebound = new Set(['--trace', '-o', '--output', '--query', '--expand']);
 
 // The case's options for a run in memory, or the reason it has none.
 function inmemory(folder) {

@@ -1,4 +1,4 @@
-// The WebAssembly module in a Node.js worker thread, behind an async run().
+// The WebAssembly module in a Node.js worker thread, behind an async run() and steptable().
 import { Worker } from 'node:worker_threads';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,14 +21,17 @@ export async function startengine() {
     waiting.get(id)(answer);
     waiting.delete(id);
   });
+  const ask = (message) => {
+    const id = next++;
+    return new Promise((resolve) => {
+      waiting.set(id, resolve);
+      worker.postMessage({ id, ...message });
+    });
+  };
   return {
-    run(input, options = [], keepsteps = false) {
-      const id = next++;
-      return new Promise((resolve) => {
-        waiting.set(id, resolve);
-        worker.postMessage({ id, input, options, keepsteps });
-      });
-    },
+    run: (input, options = [], keepsteps = false) => ask({ input, options, keepsteps }),
+    // The table of step `index` of the last run with keepsteps, or null.
+    steptable: (step) => ask({ step }),
     stop: () => worker.terminate(),
   };
 }

@@ -1,6 +1,6 @@
-// A Node.js worker thread that holds the WebAssembly module and answers runs. A thread of
-// its own gets a stack as deep as the command line's evaluation thread, which the main
-// thread's default does not have.
+// A Node.js worker thread that holds the WebAssembly module and answers runs, and the step
+// tables of the last run. A thread of its own gets a stack as deep as the command line's
+// evaluation thread, which the main thread's default does not have.
 import { parentPort, workerData } from 'node:worker_threads';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -15,7 +15,8 @@ const module = await createRelquery({
 });
 const relquery = engine(module);
 
-parentPort.on('message', ({ id, input, options, keepsteps }) => {
-  parentPort.postMessage({ id, answer: relquery.run(input, options, keepsteps) });
+parentPort.on('message', ({ id, input, options, keepsteps, step }) => {
+  if (step !== undefined) parentPort.postMessage({ id, answer: relquery.steptable(step) });
+  else parentPort.postMessage({ id, answer: relquery.run(input, options, keepsteps) });
 });
 parentPort.postMessage({ ready: true });

@@ -10,6 +10,9 @@ import { spawnSync } from 'node:child_process';
 import { startengine } from './engine-node.mjs';
 import { bytesof } from '../src/engine.js';
 
+// The output file's bytes as a byte string (one character per byte), as the answer's texts are.
+const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
+
 const relquery = await startengine();
 after(() => relquery.stop());
 
@@ -71,10 +74,10 @@ for (const [name, input] of Object.entries(inputs)) {
 test('running out of memory ends the run with "Out of memory!", and the next run works', async () => {
   const rows = Array.from({ length: 1500 }, (_, i) => String(i)).join('\n');
   const answer = await relquery.run(`product(A, product(B, C))\n\nA(a int)\n${rows}\n\nB(b int)\n${rows}\n\nC(c int)\n${rows}\n`);
-  assert.deepEqual({ status: answer.status, out: answer.out, err: answer.err, output: answer.output },
+  assert.deepEqual({ status: answer.status, out: answer.out, err: answer.err, output: latin1(answer.output) },
     { status: 1, out: '', err: 'Out of memory!', output: '' });
   const next = await relquery.run('R\n\nR(a int)\n1\n');
-  assert.equal(next.output, 'R\n\nR(a int)\n1\n\nR(a int)\n1\n\n');
+  assert.equal(latin1(next.output), 'R\n\nR(a int)\n1\n\nR(a int)\n1\n\n');
 });
 
 test('the values of the result come back exactly, bytes and all', async () => {
@@ -84,18 +87,27 @@ test('the values of the result come back exactly, bytes and all', async () => {
   assert.deepEqual(answer.result.columns, [{ name: 'a', type: 'char(9)', quoted: true }, { name: 'b', type: 'int', quoted: false }]);
   // Written back the way the output file writes a row, they give the result's lines.
   const lines = answer.result.values.map((row) => `'${row[0]}',${row[1]}`);
-  assert.ok(answer.output.endsWith(`R(a char(9), b int)\n${lines.join('\n')}\n\n`), answer.output);
+  const output = latin1(answer.output);
+  assert.ok(output.endsWith(`R(a char(9), b int)\n${lines.join('\n')}\n\n`), output);
   assert.ok(answer.result.values[0][0].includes('\x00\xff'));
   assert.ok(answer.result.values[0][1].includes(','));
 });
 
-test('every step comes with its table as values, commas and quotes in them included', async () => {
+// The step tables of the last run, asked for one at a time as the page does.
+async function steptables(answer) {
+  return Promise.all(answer.steps.map((_, i) => relquery.steptable(i)));
+}
+
+test('every step\'s table is there on demand as values, commas and quotes in them included', async () => {
   // A value that holds "','" cannot be split back out of its printed row: "'p','x','y'"
   // reads as 'p' and 'x','y' or as 'p','x' and 'y'.
   const input = bytes("project(select(R, NEQ(a, 'q')), b)\n\nR(a char(9), b char(9))\n'p','x','y'\n'q','1'\n'\x00\xff','2'\n");
   const answer = await relquery.run(input, [], true);
   assert.equal(answer.status, 0, answer.err);
-  const byop = Object.fromEntries(answer.steps.map((step) => [step.op, step.table]));
+  // The answer holds the tree, not the tables.
+  assert.ok(answer.steps.every((step) => !('table' in step)));
+  const tables = await steptables(answer);
+  const byop = Object.fromEntries(answer.steps.map((step, i) => [step.op, tables[i]]));
   assert.deepEqual(Object.keys(byop).sort(), ['NEQ', 'project', 'select', 'table']);
   const cases = [
     ['table', ['a', 'b'], [['p', "x','y"], ['q', '1'], ['\x00\xff', '2']]],
@@ -107,22 +119,28 @@ test('every step comes with its table as values, commas and quotes in them inclu
     assert.deepEqual(byop[op].columns.map((column) => column.name), columns, op);
     assert.deepEqual(byop[op].values, values, op);
   }
-  for (const step of answer.steps) {
+  answer.steps.forEach((step, i) => {
     // The table agrees with the step's own line in the tree.
-    assert.equal(step.table.rows, step.rows, step.op);
-    assert.deepEqual(step.table.columns.map((column) => `${column.name} ${column.type}`), step.columns, step.op);
-    assert.deepEqual(step.table.columns.map((column) => column.quoted), step.table.columns.map((column) => !column.type.includes('int')), step.op);
-  }
+    const table = tables[i];
+    assert.equal(table.rows, step.rows, step.op);
+    assert.deepEqual(table.columns.map((column) => `${column.name} ${column.type}`), step.columns, step.op);
+    assert.deepEqual(table.columns.map((column) => column.quoted), table.columns.map((column) => !column.type.includes('int')), step.op);
+  });
   assert.deepEqual(byop.table, answer.inputs[0]);
   assert.deepEqual(byop.project.values, answer.result.values);
+  // Past the last step, and after a run that kept none, there is no table.
+  assert.equal(await relquery.steptable(answer.steps.length), null);
+  await relquery.run(input);
+  assert.equal(await relquery.steptable(0), null);
 });
 
 test('tables keep the values of their first 1,000 rows and count them all', async () => {
   const rows = Array.from({ length: 1500 }, (_, i) => `${i},'v${i}'`).join('\n');
   const answer = await relquery.run(`select(T, GT(k, '0'))\n\nT(k int, v char(8))\n${rows}\n`, [], true);
   assert.equal(answer.status, 0, answer.err);
+  const kept = await steptables(answer);
   const tables = [['input', answer.inputs[0], 1500], ['result', answer.result, 1499],
-    ...answer.steps.map((step) => [`step ${step.op}`, step.table, step.rows])];
+    ...answer.steps.map((step, i) => [`step ${step.op}`, kept[i], step.rows])];
   for (const [what, table, rows] of tables) {
     assert.equal(table.rows, rows, what);
     assert.equal(table.values.length, 1000, what);

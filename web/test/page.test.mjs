@@ -101,6 +101,23 @@ async function tablecells(page, selector) {
   }, selector);
 }
 
+// The tree as a list, the diagram's text view.
+async function showlist(page) {
+  if (await page.getAttribute('#tab-list', 'aria-selected') !== 'true') await page.click('#tab-list');
+}
+
+// The tree's button of the step of operator `op` (the first, when there are several).
+function stepbutton(page, op) {
+  return page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).first();
+}
+
+// Chooses a step in the tree and waits for its table, which the worker sends when asked.
+async function openstep(page, op) {
+  await showlist(page);
+  await stepbutton(page, op).click();
+  await page.waitForFunction((want) => document.querySelector('#step caption')?.textContent.startsWith(`${want} → `), op);
+}
+
 // A condition that compares a column with many constants: each comparison scans every row,
 // so the count sets how long a run takes, while the result stays small.
 function manyconditions(count) {
@@ -190,7 +207,7 @@ test('on a phone, Run brings the result into view, and a step opens by the tree,
   await run(page);
   await page.evaluate(() => { const scroller = document.querySelector('.cm-scroller'); scroller.scrollTop = scroller.scrollHeight; });
   for (const op of ['project', 'table']) {
-    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    await openstep(page, op);
     const places = await placesof(page, ['#tree button[aria-pressed="true"]', '#step caption', '.cm-piece', '.cm-scroller']);
     assert.ok(onscreen(places['#tree button[aria-pressed="true"]'], screen), `${op}: the page left the tree: ${JSON.stringify(places)}`);
     assert.ok(onscreen(places['#step caption'], screen), `${op}: the step's table is off the screen: ${JSON.stringify(places)}`);
@@ -221,6 +238,143 @@ test('the keys the hint names leave the editor, each of them needed, and leave i
       assert.ok(!(await leaves(presses.slice(first))), `${presses.slice(first).join(' then ')} alone leaves the editor too`);
     }
   }
+  assert.deepEqual(problems, []);
+});
+
+test('a text replaced while the editor is scrolled out of view draws only the lines in view, and undo takes it back', async (t) => {
+  const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
+  for (const width of [390, 1280]) {
+    const { page, problems } = await openpage(t, { width, height: 600 });
+    await run(page);
+    // The input tables opened make the page long enough to leave the editor above the window.
+    for (const summary of await page.locator('#inputs summary').all()) await summary.click();
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    assert.ok(await page.evaluate(() => document.querySelector('.cm-editor').getBoundingClientRect().bottom < 0),
+      `${width} px: the editor is above the window`);
+    await loadinput(page, `People\n\nPeople(id int, name char(20))\n${people(100_000)}\n`, 'big.txt');
+    const drawn = await page.evaluate(() => document.querySelectorAll('.cm-line').length);
+    assert.ok(drawn < 1000, `${width} px: ${drawn} lines drawn`);
+    await page.locator('.cm-editor').scrollIntoViewIfNeeded();
+    assert.equal(await page.textContent('.cm-line'), 'People', `${width} px: the editor shows the text's start`);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+z');
+    assert.equal(await editortext(page), courses, `${width} px: undo brings back the text before`);
+    assert.deepEqual(problems, [], `${width} px`);
+  }
+});
+
+// The colour of each named piece of the editor's first line ("piece@n": its n-th one).
+async function querycolours(page, pieces) {
+  // The first line is coloured once the parser has reached its end.
+  await page.waitForFunction((last) => [...document.querySelectorAll('.cm-line:first-child span')].some((span) => span.textContent === last), pieces.at(-1).split('@')[0]);
+  return page.evaluate((wanted) => {
+    const spans = [...document.querySelector('.cm-line').querySelectorAll('span')];
+    return Object.fromEntries(wanted.map((piece) => {
+      const [text, nth = '1'] = piece.split('@');
+      const span = spans.filter((candidate) => candidate.textContent === text)[Number(nth) - 1];
+      return [piece, span ? getComputedStyle(span).color : null];
+    }));
+  }, pieces);
+}
+
+test('the query line is coloured by what each piece is, in light and dark mode, and names the input lacks are marked', async (t) => {
+  for (const scheme of ['light', 'dark']) {
+    const { page, problems } = await openpage(t, { scheme });
+    const kinds = { command: 'project', condition: 'AND', table: 'Students', column: 'grade', constant: "'4'" };
+    const colours = await querycolours(page, Object.values(kinds));
+    const background = await page.evaluate(() => getComputedStyle(document.querySelector('.cm-editor')).backgroundColor);
+    const plain = await page.evaluate(() => getComputedStyle(document.querySelector('.cm-line')).color);
+    const seen = new Set();
+    for (const [kind, piece] of Object.entries(kinds)) {
+      const colour = colours[piece];
+      assert.ok(colour, `${scheme}: ${kind} ${piece} has a span of its own`);
+      assert.notEqual(colour, plain, `${scheme}: ${kind} is coloured`);
+      assert.ok(contrast(colour, background) >= 4.5, `${scheme}: ${kind} ${colour} on ${background}`);
+      seen.add(colour);
+    }
+    assert.equal(seen.size, Object.keys(kinds).length, `${scheme}: each kind has its own colour: ${JSON.stringify(colours)}`);
+    await screenshot(page, `colours-${scheme}`);
+
+    // A bare name where a condition goes is wrong before any run; a table the input does not
+    // declare is marked, with a title that says so.
+    await loadinput(page, 'project(select(Students, name), nme)\n\nStudents(name char(20))\n\'Ada\'\n');
+    const error = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--error').trim());
+    assert.equal((await querycolours(page, ['name']))['name'], await page.evaluate((value) => {
+      const probe = document.createElement('span');
+      probe.style.color = value;
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    }, error), `${scheme}: a condition without a condition word has the error colour`);
+    const unknown = page.locator('.cm-unknownname');
+    assert.deepEqual(await unknown.allTextContents(), ['nme']);
+    assert.match(await unknown.getAttribute('title'), /column named nme/);
+    assert.deepEqual(problems, [], scheme);
+  }
+});
+
+test('completion offers the columns of the table at hand, and words with the shape of their operands', async (t) => {
+  const { page, problems } = await openpage(t);
+  const courses = fs.readFileSync(path.join(here, '..', 'examples', 'courses.txt'), 'utf8');
+  // The example's tables under an empty query line, which is typed.
+  await loadinput(page, `\n${courses.slice(courses.indexOf('\n'))}`);
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Home');
+  const offered = async () => {
+    await page.locator('.cm-tooltip-autocomplete').waitFor();
+    return page.locator('.cm-tooltip-autocomplete li').evaluateAll((items) => items.map((item) => ({
+      label: item.querySelector('.cm-completionLabel').textContent,
+      detail: item.querySelector('.cm-completionDetail')?.textContent ?? '',
+    })));
+  };
+  await page.keyboard.type('project(Students, ');
+  assert.deepEqual((await offered()).map((option) => option.label), ['name', 'sid', 'year']);
+  await page.keyboard.type('ye');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('.cm-line'), 'project(Students, year)');
+
+  // Where a table goes: the tables and the command words, each word with its operands.
+  await page.keyboard.press('End');
+  for (let i = 0; i < 'Students, year)'.length; i++) await page.keyboard.press('Backspace');
+  await page.keyboard.type('ren');
+  const rename = (await offered()).find((option) => option.label === 'rename');
+  assert.equal(rename?.detail, 'rename(table, Name(new, names))');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Shift+End');
+  await page.keyboard.type('select(Grades, AND(EQ(course, \'DB\'), G');
+  assert.deepEqual((await offered()).map((option) => option.label), ['GT', 'GTE']);
+  await screenshot(page, 'completion');
+  assert.deepEqual(problems, []);
+});
+
+test('the schema panel lists each table\'s columns as declared and in name order, as one types', async (t) => {
+  const { page, problems } = await openpage(t);
+  const card = (name) => page.locator('.schematable', { has: page.locator('h3 button', { hasText: new RegExp(`^${name}$`) }) });
+  const orders = (name) => card(name).locator('tbody tr').evaluateAll((rows) => ({
+    declared: rows.map((row) => row.children[1].querySelector('button').textContent),
+    read: rows.map((row) => row.children[2].querySelector('button').textContent),
+  }));
+  // Before any run, the example's tables.
+  assert.deepEqual(await orders('Students'), { declared: ['sid', 'name', 'year'], read: ['name', 'sid', 'year'] });
+  assert.deepEqual(await orders('Grades'), { declared: ['sid', 'course', 'grade'], read: ['course', 'grade', 'sid'] });
+  assert.match(await card('Students').locator('.rows').textContent(), /^3 rows/);
+  assert.equal(await page.locator('#placeholder').isVisible(), true, 'nothing ran');
+
+  // A table typed at the end appears, with its rows counted.
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type("\nT(zeta int, alpha char(5))\n1,'x'\n2,'y'\n");
+  await card('T').waitFor();
+  assert.deepEqual(await orders('T'), { declared: ['zeta', 'alpha'], read: ['alpha', 'zeta'] });
+  assert.match(await card('T').locator('.rows').textContent(), /^2 rows/);
+
+  // A click on a name puts it at the cursor.
+  await card('T').locator('tbody button', { hasText: /^alpha$/ }).first().click();
+  const last = await page.evaluate(() => [...document.querySelectorAll('.cm-line')].at(-1).textContent);
+  assert.equal(last, 'alpha');
+  assert.ok(await page.evaluate(() => document.querySelector('.cm-editor').contains(document.activeElement)), 'the editor has the focus');
+  await screenshot(page, 'schema');
   assert.deepEqual(problems, []);
 });
 
@@ -322,9 +476,9 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
-  const rename = page.locator('#tree button', { has: page.locator('.op', { hasText: /^rename$/ }) });
-  assert.equal(await rename.count(), 1);
-  await rename.click();
+  const rename = stepbutton(page, 'rename');
+  assert.equal(await page.locator('#tree .op', { hasText: /^rename$/ }).count(), 1);
+  await openstep(page, 'rename');
   assert.equal(await rename.getAttribute('aria-pressed'), 'true');
   const step = await tablecells(page, '#step table');
   assert.match(step.caption, /rename → G/);
@@ -332,9 +486,74 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   assert.deepEqual(step.body, [['DB', '5', '1'], ['DB', '3', '2'], ['OS', '4', '3'], ['OS', '4', '1']]);
   assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
   await screenshot(page, 'tree-step');
-  // The README's picture: the first screen of the page.
-  await page.setViewportSize({ width: 1200, height: 760 });
+  // The README's picture: the first screen of the page, the step opened in the diagram.
+  await page.click('#tab-diagram');
+  await page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) }).click();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(shots, 'playground.png') });
+  assert.deepEqual(problems, []);
+});
+
+test('the tree is drawn as a diagram: a box for each step, row counts on the edges, a click opens a step', async (t) => {
+  for (const width of [1280, 390]) {
+    const { page, problems } = await openpage(t, { width, height: width > 600 ? 900 : 844 });
+    await chooseexample(page, 'Courses: a whole query');
+    await run(page);
+    const shape = await page.evaluate(() => ({
+      steps: document.querySelectorAll('#tree button').length,
+      boxes: document.querySelectorAll('#diagram .box[data-step]').length,
+      edges: document.querySelectorAll('#diagram .edges path').length,
+      labels: [...document.querySelectorAll('#diagram .edgelabels text')].map((text) => text.textContent),
+    }));
+    assert.equal(shape.boxes, shape.steps, `${width} px: a box for each step`);
+    assert.equal(shape.edges, shape.steps - 1, `${width} px: an edge to each operand`);
+    assert.ok(shape.labels.every((label) => /^\d+ rows?$/.test(label)) && shape.labels.includes('4 rows'), `${width} px: ${shape.labels}`);
+
+    const rename = page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) });
+    await rename.click();
+    await page.waitForFunction(() => document.querySelector('#step caption')?.textContent.startsWith('rename → '));
+    assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
+    assert.match(await rename.getAttribute('class'), /chosen/);
+    assert.equal(await page.textContent('#tree button[aria-pressed="true"] .op'), 'rename', `${width} px: the list marks it too`);
+    // The step's table opens under the diagram, both on the screen.
+    const places = await placesof(page, ['#diagram .box.chosen', '#step caption']);
+    const screen = { top: 0, bottom: width > 600 ? 900 : 844 };
+    assert.ok(onscreen(places['#diagram .box.chosen'], screen) && onscreen(places['#step caption'], screen), `${width} px: ${JSON.stringify(places)}`);
+    // The buttons zoom.
+    const scale = () => page.evaluate(() => Number((document.querySelector('#diagram svg > g').getAttribute('transform') ?? '').match(/scale\(([\d.]+)/)?.[1] ?? 1));
+    const before = await scale();
+    await page.click('#diagram .zoombar button[aria-label="Zoom in"]');
+    assert.ok(await scale() > before, `${width} px: zoomed in from ${before}`);
+    await screenshot(page, `diagram-${width}`);
+    assert.deepEqual(problems, [], `${width} px`);
+  }
+});
+
+test('a diagram of a 1,000-level query or of 1,200 steps draws some boxes, and more on a click', async (t) => {
+  const { page, problems } = await openpage(t);
+  let query = 'R';
+  for (let i = 0; i < 1000; i++) query = `project(${query}, a)`;
+  await loadinput(page, `${query}\n\nR(a int)\n1\n`, 'deep.txt');
+  await run(page);
+  const boxes = () => page.locator('#diagram .box[data-step]').count();
+  assert.ok(await boxes() <= 10, `${await boxes()} boxes for a chain`);
+  const chain = page.locator('#diagram .box.more');
+  assert.equal(await chain.locator('text').textContent(), '… 995 more steps in a chain');
+  await chain.click();
+  assert.ok(await boxes() > 200, `${await boxes()} boxes after a click`);
+
+  // 600 comparisons under ORs: a wide tree of 1,200 steps.
+  await loadinput(page, `select(People, ${manyconditions(600)})\n\nPeople(id int, name char(20))\n${people(10)}\n`, 'wide.txt');
+  await run(page);
+  const first = await boxes();
+  assert.ok(first > 100 && first <= 250, `${first} boxes drawn of 1,200`);
+  const more = page.locator('#diagram .box.more').first();
+  assert.match(await more.locator('text').textContent(), /^\+ [\d,]+ steps? not drawn$/);
+  // It may stand outside the part of the diagram shown: the reader would pan to it first.
+  await more.dispatchEvent('click');
+  assert.ok(await boxes() > first, 'a click draws more');
+  await screenshot(page, 'diagram-wide');
   assert.deepEqual(problems, []);
 });
 
@@ -342,14 +561,12 @@ test('after an edit, choosing another step takes the mark off the piece of the o
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
-  const step = (op) => page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) });
-  await step('rename').click();
+  await openstep(page, 'rename');
   assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
   await page.click('.cm-content');
   await page.keyboard.press('Control+End');
   await page.keyboard.type("'AI',5,2\n");
-  await step('project').click();
-  assert.match(await page.textContent('#step caption'), /^project → /);
+  await openstep(page, 'project');
   assert.equal(await page.locator('.cm-piece').count(), 0, 'a piece is still marked');
   assert.deepEqual(problems, []);
 });
@@ -358,6 +575,7 @@ test('the query tree is one Tab stop, its steps reached with the arrow keys', as
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
+  await showlist(page);
   const focused = () => page.evaluate(() => {
     const button = document.activeElement;
     return document.getElementById('tree').contains(button) ? button.dataset.step : null;
@@ -415,6 +633,7 @@ test('a query a thousand levels deep: its tree is drawn in parts, indented only 
     await loadinput(page, input, 'deep.txt');
     await run(page);
     assert.match(await page.textContent('#status'), /^Done/, `${width} px`);
+    await showlist(page);
     const drawn = () => page.locator('#tree button').count();
     // Only a part is drawn at first; the rest comes a part at a time, on demand.
     const first = await drawn();
@@ -447,6 +666,62 @@ test('a query a thousand levels deep: its tree is drawn in parts, indented only 
   }
 });
 
+// Selects nested `levels` deep that each keep every row: every step's table has them all.
+function nestedselects(levels, rows) {
+  let query = 'People';
+  for (let i = 0; i < levels; i++) query = `select(${query}, NEQ(name, 'nobody ${i}'))`;
+  return `${query}\n\nPeople(id int, name char(20))\n${people(rows)}\n`;
+}
+
+test('a step\'s table comes from the evaluator when opened, a page of it with the count, and says so once the evaluator is stopped', async (t) => {
+  const { page, problems } = await openpage(t);
+  // 601 steps of 100,000 rows each: sent up front, their tables ran the page out of memory.
+  await loadinput(page, nestedselects(300, 100_000), 'nested.txt');
+  await run(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  await showlist(page);
+  const fifth = page.locator('#tree button').nth(4);
+  await fifth.click();
+  await page.locator('#step table').waitFor();
+  assert.match(await page.textContent('#step caption'), /^select → People/);
+  assert.equal(await page.textContent('#step .rowcount'), '100,000 rows, the first 1,000 shown (the output file has them all)');
+  assert.equal(await page.locator('#step tbody tr').count(), 1000);
+  assert.deepEqual((await tablecells(page, '#step table')).body[999], ['999', 'name 999']);
+
+  // Stopped during the next run, the evaluator takes the tables with it: a step not opened
+  // before says so, one opened before still shows its table.
+  await loadinput(page, `select(People, ${manyconditions(20_000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`, 'long.txt');
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('busy'));
+  await page.click('#stop');
+  await page.locator('#tree button').nth(6).click();
+  await page.waitForFunction(() => /no longer held/.test(document.getElementById('step').textContent));
+  await fifth.click();
+  await page.locator('#step table').waitFor();
+  assert.equal(await page.locator('#step tbody tr').count(), 1000);
+  await screenshot(page, 'step-on-demand');
+  assert.deepEqual(problems, []);
+});
+
+test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Save gives all of it', async (t) => {
+  const { page, problems } = await openpage(t);
+  const values = Array.from({ length: 3000 }, (_, i) => String(i)).join('\n');
+  await loadinput(page, `product(A, B)\n\nA(a int)\n${values}\n\nB(b int)\n${values}\n`, 'product.txt');
+  await run(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  assert.equal(await page.textContent('#result .rowcount'), '9,000,000 rows, the first 1,000 shown (the output file has them all)');
+  const shown = await page.textContent('#output');
+  const said = shown.match(/\n… \(([\d,]+) bytes in all: Copy or Save takes the whole file\)$/);
+  assert.ok(said, shown.slice(-200));
+  assert.ok(shown.length < 60_000, `${shown.length} characters shown`);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  const saved = fs.readFileSync(await download.path());
+  assert.equal(saved.length.toLocaleString('en'), said[1]);
+  assert.equal(saved.subarray(0, shown.length - said[0].length + 1).toString('utf8'), shown.slice(0, -said[0].length + 1));
+  assert.ok(saved.subarray(-30).toString('latin1').endsWith('\n2998,2999\n2999,2999\n\n'));
+  assert.deepEqual(problems, []);
+});
+
 test('each step\'s table shows its values as they are, commas and quotes included', async (t) => {
   const { page, problems } = await openpage(t);
   // The printed row "'p','x','y'" splits two ways; the step's values do not.
@@ -459,7 +734,7 @@ test('each step\'s table shows its values as they are, commas and quotes include
     ['project', 'R', [['bchar(9)']], [["x','y"]]],
   ];
   for (const [op, name, head, body] of steps) {
-    await page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).click();
+    await openstep(page, op);
     const step = await tablecells(page, '#step table');
     assert.deepEqual(step, { caption: `${op} → ${name}`, head, body }, op);
     assert.equal(await page.textContent('#step .rowcount'), `${body.length} ${body.length === 1 ? 'row' : 'rows'}`, op);
@@ -581,6 +856,38 @@ test('opened from a file, the page says it must be served, and Run and Stop do n
   assert.deepEqual(problems, []);
 });
 
+test('the inputs run are kept in a list, and a reload brings back the last input', async (t) => {
+  const { page, problems } = await openpage(t);
+  const mine = "project(R, a)\n\nR(a int, b char(4))\n1,'x'\n";
+  await loadinput(page, mine);
+  await run(page);
+  await chooseexample(page, 'union');
+  await run(page);
+  const union = await editortext(page);
+  const listed = () => page.locator('#history option').evaluateAll((options) => options.slice(1).map((option) => option.textContent));
+  assert.deepEqual((await listed()).map((label) => label.split(' · ')[0]), ['union(Morning, Evening)', 'project(R, a)']);
+
+  // A reload opens with the last input, the example box naming it.
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('.cm-content'));
+  assert.equal(await editortext(page), union);
+  assert.equal(await page.evaluate(() => document.getElementById('examples').selectedOptions[0].textContent), 'union');
+  assert.equal((await listed()).length, 2);
+  // A run chosen from the list fills the editor.
+  await page.selectOption('#history', { index: 2 });
+  assert.equal(await editortext(page), mine);
+
+  // An edit is kept too, once the typing rests, without a run.
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type("2,'y'\n");
+  await page.waitForTimeout(800);
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('.cm-content'));
+  assert.equal(await editortext(page), `${mine}2,'y'\n`);
+  assert.deepEqual(problems, []);
+});
+
 test('a shared link restores the input, and only fills the editor', async (t) => {
   const { page, problems } = await openpage(t);
   const input = "project(Städte, name)\n\nStädte(name char(20), id int)\n1,'Zürich'\n2,'Åre'\n";
@@ -679,6 +986,7 @@ test('markup and script in names, values and messages show as text and never run
   const result = await tablecells(page, '#result table');
   assert.equal(result.caption, name);
   assert.deepEqual(result.body, [[value, bold]]);
+  await showlist(page);
   for (const button of await page.locator('#tree button').all()) {
     await button.click();
   }
@@ -721,6 +1029,7 @@ test('a failed run leaves nothing of the run before it, on the page or in Save',
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'int column compared as text');
   await run(page);
+  await showlist(page);
   await page.locator('#tree button').first().click();
   await page.locator('.cm-piece').first().waitFor();
   await loadinput(page, toodeep(), 'deep.txt');

@@ -1,6 +1,8 @@
 // The browser page's entry into the evaluator: one run of an input held in memory, answered
-// as one JSON text that JavaScript parses at once. The run itself is the command line's
-// (runonbytes); this file only reads the options and writes what the run reported.
+// as one JSON text that JavaScript parses at once, and the output file's bytes beside it. The
+// run itself is the command line's (runonbytes); this file only reads the options and writes
+// what the run reported. The steps' tables stay here after the run: the page asks for one
+// when it is opened, so a run of hundreds of steps sends only what is looked at.
 //
 // Every text in the answer (the output file, the messages, names and values) may hold any
 // byte, NUL and invalid UTF-8 included, so each text is written as a JSON string of bytes:
@@ -34,10 +36,10 @@ using json = nlohmann::ordered_json;
 // to the code point of the same number (U+0080 to U+00FF, two bytes of UTF-8), so the string
 // is valid UTF-8 that the library writes as \u00XX. ASCII text, the common case, is taken as
 // it is.
-json bytes(std::string text) {
+json bytes(std::string_view text) {
     std::size_t high = 0;
     for (unsigned char c : text) high += c >> 7;
-    if (high == 0) return json(std::move(text));
+    if (high == 0) return json(text);
     std::string wide;
     wide.reserve(text.size() + high);
     for (unsigned char c : text) {
@@ -67,37 +69,33 @@ json diagnosticjson(const diagnostic& found) {
 
 // A table as the page draws it: name, columns with their types, its row count and the values
 // of its first rows exactly as they are held.
-json tablejson(tablevalues&& table) {
+json tablejson(const tablevalues& table) {
     json columns = array(table.columns.size());
-    for (auto& column : table.columns) {
-        columns.push_back({{"name", bytes(std::move(column.name))},
-                           {"type", bytes(std::move(column.type))},
+    for (const auto& column : table.columns) {
+        columns.push_back({{"name", bytes(column.name)},
+                           {"type", bytes(column.type)},
                            {"quoted", column.quoted}});
     }
     json values = array(table.values.size());
-    for (auto& row : table.values) {
+    for (const auto& row : table.values) {
         json cells = array(row.size());
-        for (auto& value : row) cells.push_back(bytes(std::move(value)));
+        for (const std::string& value : row) cells.push_back(bytes(value));
         values.push_back(std::move(cells));
     }
-    return {{"name", bytes(std::move(table.name))},
+    return {{"name", bytes(table.name)},
             {"columns", std::move(columns)},
             {"rows", table.rows},
             {"values", std::move(values)}};
 }
 
-json stepjson(evalstep&& step) {
+// A step as the tree shows it; its table is asked for on its own (relquery_step_table).
+json stepjson(const evalstep& step) {
     json columns = array(step.columns.size());
-    for (auto& column : step.columns) columns.push_back(bytes(std::move(column)));
-    return {{"parent", step.parent},
-            {"op", bytes(std::move(step.op))},
-            {"line", step.where.line},
-            {"column", step.where.column},
-            {"length", step.where.length},
-            {"name", bytes(std::move(step.name))},
-            {"columns", std::move(columns)},
-            {"rows", step.rows},
-            {"table", tablejson(std::move(step.table))}};
+    for (const std::string& column : step.columns) columns.push_back(bytes(column));
+    return {{"parent", step.parent},         {"op", bytes(step.op)},
+            {"line", step.where.line},       {"column", step.where.column},
+            {"length", step.where.length},   {"name", bytes(step.name)},
+            {"columns", std::move(columns)}, {"rows", step.rows}};
 }
 
 // The options as the command line would read them: one per line, before the two paths.
@@ -117,7 +115,11 @@ commandline readoptions(std::string_view optionlines) {
     return parsecommandline(static_cast<int>(argv.size()), argv.data());
 }
 
+// The answer of the last call, the last run's output file until the page has read it, and its
+// steps with their tables until the next run.
 std::string answer;
+std::string output;
+std::vector<evalstep> steps;
 
 void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
     commandline parsed = readoptions(optionlines);
@@ -149,7 +151,9 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
         document["inputs"] = std::move(inputs);
         document["result"] = tablejson(std::move(report.result));
     }
-    document["output"] = bytes(std::move(report.output));
+    // The output file can be hundreds of megabytes: it is not written into the JSON text
+    // (escaping it and parsing it back would cost more than the run) but read as bytes.
+    output = std::move(report.output);
     document["out"] = bytes(std::move(report.out));
     document["err"] = bytes(std::move(report.err));
     document["trace"] = bytes(std::move(report.trace));
@@ -158,10 +162,18 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
         diagnostics.push_back(diagnosticjson(found));
     }
     document["diagnostics"] = std::move(diagnostics);
-    json steps = array(report.steps.size());
-    for (auto& step : report.steps) steps.push_back(stepjson(std::move(step)));
-    document["steps"] = std::move(steps);
+    json steplist = array(report.steps.size());
+    for (const evalstep& step : report.steps) steplist.push_back(stepjson(step));
+    document["steps"] = std::move(steplist);
+    steps = std::move(report.steps);
     answer = document.dump(-1, ' ', true);
+}
+
+// Drops what the run before kept, so that a run has all the memory there is.
+void forget() {
+    std::string().swap(answer);
+    std::string().swap(output);
+    std::vector<evalstep>().swap(steps);
 }
 
 }  // namespace
@@ -170,18 +182,33 @@ extern "C" {
 
 // Runs the input (`size` bytes, any bytes) with the options (one per line, as on the command
 // line) and returns the answer's JSON text, valid until the next call; its length is
-// relquery_answer_size(). With `keepsteps` the answer holds every step's table; with a
+// relquery_answer_size(). The output file's bytes are relquery_output() until the answer is
+// released; with `keepsteps` each step's table is relquery_step_table() until the next run. With a
 // --trace option, "trace" holds the trace file's bytes (no file is written).
 const char* relquery_run(const char* input, std::size_t size, const char* options, int keepsteps) {
+    forget();
     try {
         run(std::string_view(input, size), options, keepsteps != 0);
     } catch (...) {
         // The run reports running out of memory itself; only building the answer can get
         // here, and then memory is short: a fixed text, which needs none.
-        std::string().swap(answer);
+        forget();
         answer =
-            "{\"status\":1,\"output\":\"\",\"out\":\"\",\"err\":\"Out of memory!\","
+            "{\"status\":1,\"out\":\"\",\"err\":\"Out of memory!\","
             "\"diagnostics\":[],\"steps\":[]}";
+    }
+    return answer.c_str();
+}
+
+// The JSON text of the table of step `index` of the last run (as the answer's "steps" number
+// them), valid until the next call; "null" when there is no such step.
+const char* relquery_step_table(std::size_t index) {
+    std::string().swap(answer);
+    try {
+        answer = index < steps.size() ? tablejson(steps[index].table).dump(-1, ' ', true) : "null";
+    } catch (...) {
+        std::string().swap(answer);
+        answer = "null";
     }
     return answer.c_str();
 }
@@ -190,8 +217,18 @@ std::size_t relquery_answer_size() {
     return answer.size();
 }
 
-// Gives back the answer's memory once the page has read it.
+// Gives back the memory of the answer and the output file once the page has read them.
 void relquery_release() {
     std::string().swap(answer);
+    std::string().swap(output);
+}
+
+// The last run's output file: its bytes, valid until relquery_release(), and their number.
+const char* relquery_output() {
+    return output.data();
+}
+
+std::size_t relquery_output_size() {
+    return output.size();
 }
 }

@@ -1,0 +1,41 @@
+// The expansion of a query file into the one-line query: every statement name replaced by its
+// statement's expression and every sugar word (join, natjoin, intersect, divide, rename by
+// column name) by its construction in the commands of the one-line language, worked out from
+// the columns of the loaded tables.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/diagnostic.h"
+#include "notation/queryfile.h"
+#include "notation/sourcemap.h"
+#include "table/datatable.h"
+
+namespace relquery {
+
+struct expansion {
+    std::string line;  // the one-line query
+    std::shared_ptr<const sourcemap> map;
+    std::vector<diagnostic> warnings;  // statements the query never uses
+    // The query's result as the expander read it, without rows: null when the expander could
+    // not work it out (evaluation then fails, with the error in its own order).
+    std::shared_ptr<const datatable> shape;
+};
+
+// The longest one-line query a query file may expand to. A statement's name copies its whole
+// expression wherever it is used, so a few lines that use each name twice can ask for more
+// than any memory; a textbook query expands to a few kilobytes.
+#ifdef RELQUERY_FUZZING
+inline constexpr std::size_t kMaxExpansion = std::size_t{1} << 20;
+#else
+inline constexpr std::size_t kMaxExpansion = std::size_t{8} << 20;
+#endif
+
+// Expands the file over the tables; `path` names the file in notes. A mistake ends the run
+// with an error placed in the file.
+expansion expand(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables,
+                 const std::string& path);
+
+}  // namespace relquery

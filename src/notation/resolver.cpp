@@ -1,0 +1,316 @@
+// The resolver: statements checked in file order, each name bound only after its statement,
+// then the statements the query reaches through names.
+#include "notation/resolver.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "diag/diagnostics.h"
+#include "diag/errors.h"
+#include "diag/suggest.h"
+#include "notation/commands.h"
+
+namespace relquery {
+
+namespace {
+
+bool atleast(command which) {
+    return which == command::project || which == command::rename;
+}
+
+class resolver {
+  public:
+    resolver(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables)
+        : file_(file), uses_(file.statements().size()) {
+        for (const auto& table : tables) {
+            if (tablenamed_.emplace(table->tablename()).second) {
+                tablenames_.push_back(table->tablename());
+            }
+        }
+        found_.target.assign(file.nodecount(), -1);
+    }
+
+    resolution run() {
+        const auto& statements = file_.statements();
+        for (std::size_t s = 0; s < statements.size(); ++s) {
+            if (statements[s].named) namedat_.emplace(file_.text(statements[s].name), s);
+        }
+        for (std::size_t s = 0; s < statements.size(); ++s) checkstatement(s);
+        reachable();
+        return std::move(found_);
+    }
+
+  private:
+    // A statement's own name is bound only after it: its expression cannot use it.
+    void checkstatement(std::size_t s) {
+        const rastatement& statement = file_.statements()[s];
+        std::string_view name = statement.named ? file_.text(statement.name) : "";
+        if (auto first = bound_.find(name); statement.named && first != bound_.end()) {
+            queryerror(quoted(name) + " names an earlier statement already", statement.name.where)
+                .note("named first here", file_.statements()[first->second].name.where)
+                .raise();
+        }
+        checkexpression(statement.root, role::table, s);
+        if (statement.named) bound_.emplace(name, s);
+    }
+
+    void checkexpression(int index, role where, std::size_t statement) {
+        const ranode& node = file_.node(index);
+        if (node.shape == ranode::form::arrow) {
+            queryerror("\"->\" renames a column, and stands only inside rename(A, a -> x, ...)",
+                       file_.placeof(index))
+                .raise();
+        }
+        switch (where) {
+            case role::table:
+                return checktable(index, statement);
+            case role::condition:
+                return checkcondition(index, statement);
+            case role::operand:
+                if (node.shape == ranode::form::call) {
+                    queryerror(
+                        "a comparison compares a column with a quoted value or with "
+                        "another column; this is neither",
+                        file_.placeof(index))
+                        .raise();
+                }
+                return;
+            case role::column:
+                if (node.shape != ranode::form::name) {
+                    queryerror("a column name goes here", file_.placeof(index)).raise();
+                }
+                return;
+        }
+    }
+
+    void checktable(int index, std::size_t statement) {
+        const ranode& node = file_.node(index);
+        if (node.shape == ranode::form::value) {
+            queryerror("a table goes here, not a quoted value", node.first.where).raise();
+        }
+        if (node.shape == ranode::form::name) return resolve(index, statement);
+        const commandword* word = commandnamed(file_.text(node.first));
+        if (!word) notacommand(node);
+        std::size_t count = node.args.size();
+        if (atleast(word->which) ? count < word->operands : count != word->operands) {
+            queryerror(std::string(word->text) + " is written " + std::string(word->form) +
+                           "; this one has " + std::to_string(count) +
+                           (count == 1 ? " operand" : " operands"),
+                       node.first.where)
+                .raise();
+        }
+        checkexpression(node.args[0], role::table, statement);
+        switch (word->which) {
+            case command::select:
+                return checkexpression(node.args[1], role::condition, statement);
+            case command::join:
+                checkexpression(node.args[1], role::table, statement);
+                return checkexpression(node.args[2], role::condition, statement);
+            case command::project:
+                for (std::size_t k = 1; k < count; ++k) {
+                    checkexpression(node.args[k], role::column, statement);
+                }
+                return;
+            case command::rename:
+                return checkrename(node);
+            default:
+                return checkexpression(node.args[1], role::table, statement);
+        }
+    }
+
+    // New names as one header S(x, y, ...), or as one or more a -> x.
+    void checkrename(const ranode& node) {
+        const ranode& header = file_.node(node.args[1]);
+        if (header.shape == ranode::form::call && node.args.size() == 2) {
+            if (header.args.empty()) {
+                queryerror("the new column names go between the parentheses", header.second.where)
+                    .raise();
+            }
+            for (int name : header.args) checkexpression(name, role::column, 0);
+            return;
+        }
+        for (std::size_t k = 1; k < node.args.size(); ++k) {
+            if (file_.node(node.args[k]).shape != ranode::form::arrow) {
+                queryerror("rename takes the new names as S(x, y, ...), or as one or more a -> x",
+                           file_.placeof(node.args[k]))
+                    .raise();
+            }
+        }
+    }
+
+    [[noreturn]] void notacommand(const ranode& node) {
+        std::string_view head = file_.text(node.first);
+        place where = node.first.where;
+        if (conditionnamed(head)) {
+            queryerror(quoted(head) + " starts a condition, but a table goes here", where).raise();
+        }
+        if (auto named = bound_.find(head); named != bound_.end()) {
+            queryerror(quoted(head) + " names a statement, not a command: no \"(\" follows it",
+                       where)
+                .note("named here",
+                      file_.statements()[static_cast<std::size_t>(named->second)].name.where)
+                .raise();
+        }
+        if (tablenamed_.count(head)) {
+            queryerror(quoted(head) + " is a table, not a command: no \"(\" follows it", where)
+                .raise();
+        }
+        std::vector<std::string_view> words;
+        for (const commandword& word : kCommands) words.push_back(word.text);
+        std::vector<std::string> closest = closestnames(head, words);
+        queryerror problem(quoted(head) + " is not a command", where);
+        problem.note(didyoumean(closest));
+        if (closest.empty()) {
+            problem.note(
+                "the commands are union, minus, product, project, rename, select, join, "
+                "natjoin, intersect and divide");
+        }
+        problem.raise();
+    }
+
+    // A name in a table's position stands for an earlier statement of that name, or else
+    // for the first input table of that name.
+    void resolve(int index, std::size_t statement) {
+        const ranode& node = file_.node(index);
+        std::string_view name = file_.text(node.first);
+        if (auto named = bound_.find(name); named != bound_.end()) {
+            found_.target[static_cast<std::size_t>(index)] = static_cast<int>(named->second);
+            uses_[statement].push_back(named->second);
+            return;
+        }
+        if (tablenamed_.count(name)) {
+            if (const queryword* word = commandin(name)) {
+                queryerror("the one-line query reads a name that holds " + quoted(word->text) +
+                               " as that command, so the table " + quoted(name) + " cannot be used",
+                           node.first.where)
+                    .raise();
+            }
+            return;
+        }
+        std::vector<std::string_view> names;
+        for (const std::string& table : tablenames_) names.push_back(table);
+        for (std::size_t earlier = 0; earlier < statement; ++earlier) {
+            const rastatement& named = file_.statements()[earlier];
+            if (named.named) names.push_back(file_.text(named.name));
+        }
+        queryerror problem(
+            quoted(name) + " is neither a table nor the name of an earlier statement",
+            node.first.where);
+        problem.note(didyoumean(closestnames(name, names)));
+        if (auto later = namedat_.find(name); later != namedat_.end()) {
+            const rastatement& namer = file_.statements()[later->second];
+            problem.note(later->second == statement
+                             ? "this statement is named so itself, and cannot use its own result"
+                             : "a statement is named so only later, here",
+                         namer.name.where);
+        }
+        problem.raise();
+    }
+
+    void checkcondition(int index, std::size_t statement) {
+        const ranode& node = file_.node(index);
+        std::string_view head = file_.text(node.first);
+        if (node.shape != ranode::form::call) {
+            queryerror(quoted(head) +
+                           " is not a condition: a condition is written like EQ(a, 'x'), "
+                           "AND(c1, c2), OR(c1, c2) or NOT(c)",
+                       node.first.where)
+                .raise();
+        }
+        const queryword* word = conditionnamed(head);
+        if (!word) {
+            std::vector<std::string_view> words;
+            for (const queryword& known : kConditionWords) words.push_back(known.text);
+            std::vector<std::string> closest = closestnames(head, words);
+            queryerror problem(commandnamed(head)
+                                   ? quoted(head) + " is a command, but a condition goes here"
+                                   : quoted(head) + " is not a condition word",
+                               node.first.where);
+            problem.note(didyoumean(closest));
+            if (closest.empty()) {
+                problem.note("a condition starts with EQ, NEQ, LT, LTE, GT, GTE, AND, OR or NOT");
+            }
+            problem.raise();
+        }
+        std::size_t wanted = word->kind == nodekind::NOT ? 1 : 2;
+        if (node.args.size() != wanted) {
+            std::string form = word->kind == nodekind::NOT ? "NOT(c)"
+                               : iscomparison(word->kind)  ? std::string(head) + "(a, 'x')"
+                                                           : std::string(head) + "(c1, c2)";
+            queryerror(std::string(head) + " is written " + form + "; this one has " +
+                           std::to_string(node.args.size()) +
+                           (node.args.size() == 1 ? " operand" : " operands"),
+                       node.first.where)
+                .raise();
+        }
+        if (!iscomparison(word->kind)) {
+            for (int inner : node.args) checkexpression(inner, role::condition, statement);
+            return;
+        }
+        checkexpression(node.args[0], role::operand, statement);
+        checkexpression(node.args[1], role::operand, statement);
+        // The one-line reader splits a comparison at its first comma.
+        const ranode& first = file_.node(node.args[0]);
+        if (first.shape == ranode::form::value &&
+            file_.text(first.first).find(',') != std::string_view::npos) {
+            queryerror(
+                "a value holding \",\" cannot stand first in a comparison: the one-line query "
+                "it expands to would be cut at that comma",
+                first.first.where)
+                .note("write the column first, as in EQ(a, 'x,y')")
+                .raise();
+        }
+    }
+
+    // The statements the query uses, directly or through other statements; each of the
+    // others earns a warning.
+    void reachable() {
+        const auto& statements = file_.statements();
+        std::vector<bool>& needed = found_.needed;
+        needed.assign(statements.size(), false);
+        needed.back() = true;
+        for (std::size_t s = statements.size(); s-- > 0;) {
+            if (!needed[s]) continue;
+            for (std::size_t used : uses_[s]) needed[used] = true;
+        }
+        for (std::size_t s = 0; s + 1 < statements.size(); ++s) {
+            if (needed[s]) continue;
+            const rastatement& unused = statements[s];
+            found_.warnings.push_back(
+                unused.named ? aboutplace(severity::warning,
+                                          quoted(file_.text(unused.name)) +
+                                              " is named here, but the query never uses it",
+                                          unused.name.where)
+                             : aboutplace(severity::warning,
+                                          "this statement has no name, so nothing uses it: "
+                                          "the query is the last statement",
+                                          file_.placeof(unused.root)));
+        }
+    }
+
+    const queryfile& file_;
+    // Hashes a name, held or looked up, the same way.
+    struct namehash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_set<std::string, namehash, std::equal_to<>> tablenamed_;
+    std::vector<std::string> tablenames_;  // each name once, in file order, for suggestions
+    std::unordered_map<std::string_view, std::size_t> bound_;    // names bound so far
+    std::unordered_map<std::string_view, std::size_t> namedat_;  // the first statement of a name
+    std::vector<std::vector<std::size_t>> uses_;  // the statements each statement uses
+    resolution found_;
+};
+
+}  // namespace
+
+resolution resolve(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables) {
+    return resolver(file, tables).run();
+}
+
+}  // namespace relquery

@@ -1,0 +1,164 @@
+// The sugar words of query files against the constructions a student writes by hand in the
+// one-line language, on generated tables: each expansion must give the same rows. Every run
+// of a query file also checks that the expander read the query's result (name and columns)
+// exactly as evaluation built it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run.h"
+
+using namespace relquery;
+
+namespace {
+
+// Texts joined with append: GCC 12 warns wrongly about chains of "+" on strings.
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    return text;
+}
+
+// R(a int, b char(4), c int) and S(b char(4), c int, d char(4)) share b and c; the values come
+// from small ranges so that joins find partners. Value lines are in column order.
+std::string generatedtables(unsigned seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](unsigned count) { return random() % count; };
+    const char* letters[] = {"p", "q", "r"};
+    std::string text = "\nR(a int, b char(4), c int)\n";
+    for (unsigned k = pick(9); k > 0; --k) {
+        std::string a = std::to_string(pick(4));
+        std::string_view b = letters[pick(3)];
+        std::string c = std::to_string(pick(3));
+        text += join({a, ",'", b, "',", c, "\n"});
+    }
+    text += "\nS(b char(4), c int, d char(4))\n";
+    for (unsigned k = pick(7); k > 0; --k) {
+        std::string_view b = letters[pick(3)];
+        std::string c = std::to_string(pick(3));
+        text += join({"'", b, "',", c, ",'", pick(2) ? "u" : "v", "'\n"});
+    }
+    return text;
+}
+
+struct outcome {
+    int status = 0;
+    std::string err;
+    tablevalues result;
+    std::shared_ptr<const datatable> shape;
+};
+
+outcome run(const std::string& input, const std::string* queryfile) {
+    runoptions options;
+    inmemory how;
+    how.tablesasvalues = true;
+    if (queryfile) {
+        options.querypath = "q.ra";
+        how.queryfile = *queryfile;
+    }
+    runreport report;
+    outcome got;
+    got.status = runonbytes(input, options, report, how);
+    got.err = report.err;
+    got.result = std::move(report.result);
+    got.shape = report.expectedshape;
+    return got;
+}
+
+// The result's rows as a set of "column=value" lines: constructions may list rows in
+// another order.
+std::set<std::string> rowsof(const tablevalues& table) {
+    std::set<std::string> rows;
+    for (const auto& values : table.values) {
+        std::string row;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            row += join({table.columns[k].name, "=", values[k], ";"});
+        }
+        rows.insert(row);
+    }
+    return rows;
+}
+
+// divide(project(R, a, b), project(S, b)) from the values themselves: the a whose b's hold
+// every b of S.
+std::set<std::string> division(const outcome& pairs, const outcome& divisor) {
+    std::map<std::string, std::set<std::string>> partners;
+    for (const auto& values : pairs.result.values) partners[values[0]].insert(values[1]);
+    std::set<std::string> wanted;
+    for (const auto& values : divisor.result.values) wanted.insert(values[0]);
+    std::set<std::string> rows;
+    for (const auto& [a, bs] : partners) {
+        if (std::includes(bs.begin(), bs.end(), wanted.begin(), wanted.end())) {
+            rows.insert(join({"a=", a, ";"}));
+        }
+    }
+    return rows;
+}
+
+struct sugarcase {
+    const char* word;
+    const char* notation;  // a query file
+    const char* byhand;    // the one-line query a student writes for it
+};
+
+const sugarcase kCases[] = {
+    {"join", "join(R, rename(S, b -> b2, c -> c2), EQ(b, b2));",
+     "select(product(R, rename(S, S(b2,c2,d))), EQ(b, b2))"},
+    {"join", "join(R, rename(S, b -> b2, c -> c2), AND(EQ(b, b2), LT(c, c2)));",
+     "select(select(product(R, rename(S, X(b2,c2,d))), EQ(b, b2)), LT(c, c2))"},
+    {"natjoin", "natjoin(R, S);",
+     "project(select(product(R, rename(S, T(bb,cc,d))), AND(EQ(c, cc), EQ(b, bb))), a, b, c, "
+     "d)"},
+    {"natjoin", "natjoin(project(R, a, c), S);",
+     "project(select(product(project(R, a, c), rename(S, T(b,cc,d))), EQ(c, cc)), a, b, c, "
+     "d)"},
+    // Rows of both, found by joining on every column instead.
+    {"intersect", "intersect(project(R, b, c), project(S, b, c));",
+     "project(select(product(project(R, b, c), rename(project(S, b, c), X(bb,cc))), "
+     "AND(EQ(b, bb), EQ(c, cc))), b, c)"},
+    {"divide", "divide(project(R, a, b), project(S, b));",
+     "minus(project(R, a), project(minus(product(project(R, a), project(S, b)), project(R, a, "
+     "b)), a))"},
+    {"rename", "rename(R, c -> z, a -> x);", "rename(R, R(x,b,z))"},
+};
+
+TEST(notation, sugarwordsgivetherowsofthehandwrittenconstructions) {
+    std::map<std::string, std::size_t> nonempty;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::string tables = generatedtables(seed);
+        for (const sugarcase& each : kCases) {
+            SCOPED_TRACE(std::string(each.notation) + "\nseed " + std::to_string(seed) + tables);
+            std::string file = each.notation;
+            outcome sugar = run(tables, &file);
+            outcome hand = run(join({each.byhand, "\n", tables}), nullptr);
+            ASSERT_EQ(sugar.status, 0) << sugar.err;
+            ASSERT_EQ(hand.status, 0) << hand.err;
+            EXPECT_EQ(rowsof(sugar.result), rowsof(hand.result));
+            // The expander read the result as evaluation built it.
+            ASSERT_TRUE(sugar.shape);
+            EXPECT_EQ(sugar.shape->tablename(), sugar.result.name);
+            ASSERT_EQ(sugar.shape->columns().size(), sugar.result.columns.size());
+            for (std::size_t k = 0; k < sugar.result.columns.size(); ++k) {
+                EXPECT_EQ(sugar.shape->columns()[k].colname(), sugar.result.columns[k].name);
+                EXPECT_EQ(sugar.shape->columns()[k].coltype(), sugar.result.columns[k].type);
+            }
+            if (!sugar.result.values.empty()) ++nonempty[each.word];
+            if (std::string(each.word) == "divide") {
+                outcome pairs = run(join({"project(R, a, b)\n", tables}), nullptr);
+                outcome divisor = run(join({"project(S, b)\n", tables}), nullptr);
+                EXPECT_EQ(rowsof(sugar.result), division(pairs, divisor));
+            }
+        }
+    }
+    // The generated tables give every word rows to find, not only empty results.
+    for (const sugarcase& each : kCases) EXPECT_GT(nonempty[each.word], 3u) << each.word;
+}
+
+}  // namespace

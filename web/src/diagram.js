@@ -1,0 +1,221 @@
+// The query tree drawn as textbooks draw it: a box for each step (its operator and its piece
+// of the query), the whole query at the top, an edge from each step down to each operand with
+// the rows the operand gave. Laid out by d3-hierarchy into SVG, zoomed and panned by d3-zoom.
+// A deep or wide query is drawn in part: long chains of one-operand steps keep their first
+// and last steps around one box that stands for the rest, and past a number of boxes a step's
+// operands stand as one box; a click on such a box draws what it stands for.
+import { hierarchy, tree as treelayout } from 'd3-hierarchy';
+import { select } from 'd3-selection';
+import { zoom, zoomIdentity } from 'd3-zoom';
+import { textof } from './engine.js';
+
+const svgns = 'http://www.w3.org/2000/svg';
+const box = { width: 150, height: 44 };
+const gap = { x: 14, y: 50 };
+// Boxes drawn at first; each click on a box that stands for more draws up to this many more.
+export const boxbudget = 200;
+// A chain of one-operand steps longer than this keeps `chainend` steps at each end.
+const longchain = 9;
+const chainend = 3;
+
+function svg(tag, attributes = {}, ...children) {
+  const node = document.createElementNS(svgns, tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (value !== null && value !== undefined) node.setAttribute(name, value);
+  }
+  for (const child of children) if (child) node.append(child);
+  return node;
+}
+
+function rowcount(rows) {
+  return `${rows.toLocaleString('en')} ${rows === 1 ? 'row' : 'rows'}`;
+}
+
+function cut(text, most) {
+  return text.length > most ? `${text.slice(0, most - 1)}…` : text;
+}
+
+// The kind of a step's operator, for its colour.
+function kindof(op) {
+  if (op === 'table') return 'table';
+  return /^[a-z]/.test(op) ? 'command' : 'condition';
+}
+
+// Each step's operands in the order they stand in the query, and how many steps each step's
+// subtree holds. Steps come after the steps they were built from, so one pass in order sums
+// the sizes.
+function structure(steps) {
+  const children = steps.map(() => []);
+  const roots = [];
+  steps.forEach((step, i) => (step.parent >= 0 && step.parent < steps.length ? children[step.parent] : roots).push(i));
+  const byplace = (a, b) => steps[a].line - steps[b].line || steps[a].column - steps[b].column;
+  for (const list of children) list.sort(byplace);
+  const sizes = steps.map(() => 1);
+  steps.forEach((step, i) => { if (step.parent >= 0 && step.parent < steps.length) sizes[step.parent] += sizes[i]; });
+  return { children, roots: roots.sort(byplace), sizes };
+}
+
+// The boxes to draw, as a tree for d3-hierarchy: {step} for a step, {chain: [steps], below}
+// for the middle of a long chain, {more: [steps]} for operands not drawn yet. `open` holds
+// what the reader asked to see: steps whose operands are all drawn, and how many more steps of
+// each chain.
+function boxes(steps, { children, roots, sizes }, open) {
+  // A box is counted when it is decided that it will be drawn: a step's operands when the
+  // step is, so that the boxes waiting to be drawn stay within the budget too.
+  let budget = boxbudget + open.extra - roots.length;
+  const top = { root: true, children: [] };
+  const queue = roots.map((i) => [i, top]);
+  while (queue.length) {
+    const [i, parent] = queue.shift();
+    // A long chain: its first steps, one box for the middle, its last steps.
+    const chain = [i];
+    while (children[chain.at(-1)].length === 1) chain.push(children[chain.at(-1)][0]);
+    let shown = chain.length;
+    if (chain.length > longchain) shown = Math.min(chain.length, chainend + (open.chains.get(i) ?? 0));
+    let at = parent;
+    for (const [k, step] of chain.entries()) {
+      if (k === shown && chain.length - k > chainend) {
+        const middle = { chain: chain.slice(k, chain.length - chainend), first: i, children: [] };
+        at.children.push(middle);
+        budget -= 2;
+        queue.unshift([chain[chain.length - chainend], middle]);
+        break;
+      }
+      if (k > 0) budget--;
+      const node = { step, children: [] };
+      at.children.push(node);
+      at = node;
+      if (k < chain.length - 1) continue;
+      const operands = children[step];
+      if (budget >= operands.length || open.steps.has(step)) {
+        budget -= operands.length;
+        for (const operand of operands) queue.push([operand, node]);
+      } else if (operands.length) {
+        budget--;
+        node.children.push({ more: operands, count: operands.reduce((sum, operand) => sum + sizes[operand], 0), of: step, children: [] });
+      }
+    }
+  }
+  return top;
+}
+
+// Draws the steps of a run into `host` (emptied first); `piecetext(step)` gives a step's
+// piece of the query, `onchoose(index, element)` is told of a click on a step's box. Returns
+// {mark(index)}, which marks the chosen step's box.
+export function drawdiagram(host, steps, piecetext, onchoose) {
+  host.replaceChildren();
+  if (steps.length === 0) return { mark() {} };
+  const shape = structure(steps);
+  const open = { steps: new Set(), chains: new Map(), extra: 0 };
+  const view = svg('svg', { class: 'diagram', role: 'img', 'aria-label': 'The query tree as a diagram; the list below reads it as text' });
+  const layer = svg('g');
+  view.append(layer);
+  const zoombar = document.createElement('div');
+  zoombar.className = 'zoombar';
+  host.append(view, zoombar);
+
+  const zoomer = zoom().scaleExtent([0.1, 2.5]).on('zoom', (event) => layer.setAttribute('transform', event.transform));
+  select(view).call(zoomer).on('dblclick.zoom', null);
+  let chosen = null;
+  const elements = new Map();
+
+  const draw = () => {
+    const root = hierarchy(boxes(steps, shape, open));
+    treelayout().nodeSize([box.width + gap.x, box.height + gap.y])(root);
+    layer.replaceChildren();
+    elements.clear();
+    const edges = svg('g', { class: 'edges' });
+    const labels = svg('g', { class: 'edgelabels' });
+    const nodes = svg('g', { class: 'nodes' });
+    layer.append(edges, labels, nodes);
+    for (const node of root.descendants()) {
+      if (node.data.root) continue;
+      const { x, y } = node;
+      const parent = node.parent;
+      if (parent && !parent.data.root) {
+        const [x0, y0, x1, y1] = [parent.x, parent.y + box.height / 2, x, y - box.height / 2];
+        const middle = (y0 + y1) / 2;
+        edges.append(svg('path', { d: `M${x0},${y0} C${x0},${middle} ${x1},${middle} ${x1},${y1}` }));
+        // The rows that the operand gave, on its edge.
+        const rows = node.data.step !== undefined ? steps[node.data.step].rows
+          : node.data.chain ? steps[node.data.chain[0]].rows : null;
+        if (rows !== null) labels.append(svg('text', { x: (x0 + x1) / 2 + 4, y: middle + 4 }, document.createTextNode(rowcount(rows))));
+      }
+      nodes.append(drawbox(node));
+    }
+    if (chosen !== null) mark(chosen);
+  };
+
+  const drawbox = (node) => {
+    const { x, y, data } = node;
+    const at = { transform: `translate(${x - box.width / 2},${y - box.height / 2})` };
+    if (data.step === undefined) {
+      const hidden = data.chain ? data.chain.length : data.count;
+      const label = data.chain
+        ? `… ${hidden.toLocaleString('en')} more ${hidden === 1 ? 'step' : 'steps'} in a chain`
+        : `+ ${hidden.toLocaleString('en')} ${hidden === 1 ? 'step' : 'steps'} not drawn`;
+      const group = svg('g', { ...at, class: 'box more' },
+        svg('rect', { width: box.width, height: box.height, rx: 6 }),
+        svg('text', { x: box.width / 2, y: box.height / 2 + 4, 'text-anchor': 'middle' }, document.createTextNode(label)),
+        svg('title', {}, document.createTextNode('Click to draw them')));
+      group.addEventListener('click', () => {
+        if (data.chain) open.chains.set(data.first, (open.chains.get(data.first) ?? 0) + boxbudget);
+        else open.steps.add(data.of);
+        open.extra += boxbudget;
+        draw();
+      });
+      return group;
+    }
+    const step = steps[data.step];
+    const op = textof(step.op);
+    const piece = piecetext(step);
+    const group = svg('g', { ...at, class: `box ${kindof(op)}`, 'data-step': String(data.step) },
+      svg('rect', { width: box.width, height: box.height, rx: 6 }),
+      svg('text', { x: 8, y: 18, class: 'op' }, document.createTextNode(op)),
+      svg('text', { x: 8, y: 36, class: 'piece' }, document.createTextNode(cut(op === 'table' ? piece : piece.replace(/^[^(]*\(/, '('), 20))),
+      svg('title', {}, document.createTextNode(`${op} ${piece}\n→ ${cut(textof(step.name), 200)} · ${rowcount(step.rows)}`)));
+    group.addEventListener('click', () => onchoose(data.step, group));
+    elements.set(data.step, group);
+    return group;
+  };
+
+  const mark = (index) => {
+    chosen = index;
+    for (const element of layer.querySelectorAll('.box.chosen')) element.classList.remove('chosen');
+    elements.get(index)?.classList.add('chosen');
+  };
+
+  // The whole query at the top, in the middle, at a scale that shows the top levels readably;
+  // a small tree gets a box no taller than it needs.
+  const home = () => {
+    view.style.height = '';
+    const width = view.clientWidth || 600;
+    const full = view.clientHeight;
+    const first = layer.querySelector('.nodes .box');
+    const bounds = layer.getBBox();
+    const scale = Math.max(0.6, Math.min(1, (width - 16) / Math.max(bounds.width, 1)));
+    if (full > 0) view.style.height = `${Math.min(full, Math.max(140, bounds.height * scale + 28))}px`;
+    const rootx = first ? Number(first.getAttribute('transform').match(/translate\(([-\d.e]+)/)[1]) + box.width / 2 : 0;
+    const fits = bounds.width * scale <= width;
+    const x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - rootx * scale;
+    select(view).call(zoomer.transform, zoomIdentity.translate(x, 12 - bounds.y * scale).scale(scale));
+  };
+  const button = (text, title, action) => {
+    const element = document.createElement('button');
+    element.type = 'button';
+    element.textContent = text;
+    element.title = title;
+    element.setAttribute('aria-label', title);
+    element.addEventListener('click', action);
+    return element;
+  };
+  zoombar.append(
+    button('+', 'Zoom in', () => select(view).call(zoomer.scaleBy, 1.25)),
+    button('−', 'Zoom out', () => select(view).call(zoomer.scaleBy, 0.8)),
+    button('Top', 'Back to the top of the tree', home));
+
+  draw();
+  // Laid out once the page has drawn the box, so that its width is known.
+  requestAnimationFrame(home);
+  return { mark, home };
+}

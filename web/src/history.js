@@ -1,0 +1,60 @@
+// The inputs of the last runs, and the input the editor held last, kept in the browser's
+// storage for the next visit. Storage may be full, turned off or refused (a page opened from
+// a file): then nothing is kept, and nothing fails.
+
+const runskey = 'relquery-history';
+const lastkey = 'relquery-last';
+
+// Bounds, in characters (the storage holds about five million per site): the runs kept, the
+// longest input kept among them, all of them together, and the longest last input kept.
+export const bounds = { runs: 20, run: 200_000, runs_total: 2_000_000, last: 2_000_000 };
+
+function read(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function write(key, value) {
+  try {
+    if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The runs kept, newest first: [{text, when (ms since 1970)}].
+export function pastruns() {
+  try {
+    const runs = JSON.parse(read(runskey) ?? '[]');
+    return Array.isArray(runs) ? runs.filter((run) => typeof run?.text === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+// Keeps an input that was run, first in the list (once, however often it ran); says whether
+// it was kept. The oldest go when the list would pass its bounds or the storage is full.
+export function rememberrun(text, when = Date.now()) {
+  if (text.length > bounds.run) return false;
+  const runs = [{ text, when }, ...pastruns().filter((run) => run.text !== text)].slice(0, bounds.runs);
+  let total = runs.reduce((sum, run) => sum + run.text.length, 0);
+  while (total > bounds.runs_total) total -= runs.pop().text.length;
+  while (runs.length && !write(runskey, JSON.stringify(runs))) runs.pop();
+  return runs.length > 0;
+}
+
+// The input the editor held last, or null.
+export function lastinput() {
+  return read(lastkey);
+}
+
+// Keeps the editor's input for the next visit; one too long for the storage is not kept (and
+// the one kept before goes, so that a reload does not bring back an older text).
+export function keeplast(text) {
+  if (text.length > bounds.last || !write(lastkey, text)) write(lastkey, null);
+}
