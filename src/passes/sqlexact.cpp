@@ -1,8 +1,11 @@
 // The query as SQL. The query tree is walked as the evaluator walks it, and every step is applied
 // to row-less copies of the tables, so each step's columns, types and failures are exactly the
-// evaluator's. Each operator becomes one WITH step named after it, in evaluation order. Every step
-// holds an ordering key n and the values v1..vk in column order; the key keeps relquery's row order
-// through every step, and the last step keeps the first copy of each row in that order.
+// evaluator's. Each operator becomes one step named after it, in evaluation order: a WITH step,
+// or a temporary table where an engine would handle the WITH badly; a condition that folds into
+// tests of a row is one step too. Every step holds an ordering key n and the values v1..vk in
+// column order; the key keeps relquery's row order through every step, and the last step keeps
+// the first copy of each row in that order. A step may drop a later copy of a row earlier:
+// the result is thinned, and every operator keeps the first copy's place.
 #include "passes/sqlexact.h"
 
 #include <algorithm>
