@@ -130,6 +130,16 @@ void checkscript(std::string_view script) {
     check(endswith(script, ";\n"));
 }
 
+// Each data file is named in the script and holds whole lines, each starting with its row's
+// place in the input.
+void checkdatafiles(const runreport& run) {
+    for (const auto& [name, bytes] : run.datafiles) {
+        check(endswith(name, ".csv"));
+        check(run.output.find("/" + name) != std::string::npos);
+        check(bytes.empty() || (endswith(bytes, "\n") && startswith(bytes, "1,\"")));
+    }
+}
+
 // The cutting rules written out the slow and plain way, to check the reader against.
 std::string_view plaintrim(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -225,6 +235,7 @@ void checkrun(std::string_view input, const runoptions& options, const runreport
     if (options.werror) check(run.diagnostics.empty());
     if (options.sql) {
         checkscript(run.output);
+        checkdatafiles(run);
     } else {
         // The output starts with the query line and an empty line.
         std::string_view output = run.output;
@@ -312,6 +323,8 @@ pickedrun pickrun(std::string_view input) {
         case 1: {
             options.sql = true;
             options.sqlnodata = (bits >> 28) & 1u;
+            if (!options.sqlnodata && ((bits >> 27) & 1u)) options.sqldata = "data";
+            if ((bits >> 26) & 1u) options.sqlform = sqlstyle::readable;
             std::uint32_t dialect = (bits >> 16) % 3u;
             options.dialect = dialect == 0   ? sqldialect::sqlite
                               : dialect == 1 ? sqldialect::duckdb

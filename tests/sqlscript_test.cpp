@@ -1,54 +1,76 @@
-// The byte handling that keeps names, values and comments of an SQL script what they are.
-#include "passes/sqlscript.h"
-
+// The loading part of an SQL script with --sql-data: the CSV files and the statements that
+// read them, where a path or a name could otherwise be taken for something else.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/run.h"
+
 using namespace relquery;
+using namespace std::string_literals;
 
 namespace {
 
-// DuckDB and PostgreSQL refuse text that is not UTF-8, so the script must refuse it first:
-// well-formed sequences pass, overlong forms, surrogates, code points past U+10FFFF, stray
-// continuation bytes and cut sequences do not.
-TEST(sqlscript, isutf8) {
-    struct example {
-        std::string text;
-        bool valid;
-    } examples[] = {
-        {"", true},
-        {"plain ASCII, even \x01 and \x7f", true},
-        {"\xc3\xa9", true},          // é
-        {"\xe2\x82\xac", true},      // €
-        {"\xf0\x9d\x84\x9e", true},  // U+1D11E
-        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
-        {"\x80", false},
-        {"\xc0\xaf", false},          // overlong /
-        {"\xe0\x80\xaf", false},      // overlong /
-        {"\xed\xa0\x80", false},      // surrogate U+D800
-        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-        {"\xe2\x82", false},          // cut short
-        {"a\xff", false},
-    };
-    for (const example& e : examples) EXPECT_EQ(sqlscript::isutf8(e.text), e.valid) << e.text;
+runreport script(const std::string& input, sqldialect dialect, const std::string& folder) {
+    runoptions options;
+    options.sql = true;
+    options.dialect = dialect;
+    options.sqldata = folder;
+    runreport report;
+    runonbytes(input, options, report);
+    return report;
 }
 
-// Whatever a query holds, its comment stays one line of printable UTF-8: no byte can end the
-// comment (a line feed or carriage return) or make the script text invalid.
-TEST(sqlscript, commenttextholdsnobytethatcouldendit) {
-    std::string every;
-    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
-    for (const std::string& text :
-         {every, std::string("a\r\nb--c/*d\\e"), std::string("\xe2\x82")}) {
-        std::string comment = sqlscript::commenttext(text);
-        EXPECT_TRUE(sqlscript::isutf8(comment));
-        for (char c : comment) {
-            auto byte = static_cast<unsigned char>(c);
-            EXPECT_FALSE(byte < 0x20 || byte == 0x7f) << "byte " << int(byte);
-        }
+// The line of the script that holds `start`, or "" when none does.
+std::string lineof(const std::string& text, const std::string& start) {
+    std::size_t at = text.find("\n" + start);
+    if (at == std::string::npos) return "";
+    std::size_t end = text.find('\n', at + 1);
+    return text.substr(at + 1, end - at - 1);
+}
+
+const char* const kInput = "q\"t\n\nq\"t(a int, b char(9))\n1,'x\"y, z'\n2,''\n";
+
+// A folder that starts like a command or the home folder gets "./" in front; quotes, blanks
+// and backslashes stay what they are in each engine's quoting.
+TEST(sqlscript, loadersquotethefolderandthetable) {
+    struct example {
+        sqldialect dialect;
+        std::string folder, line;
+    } examples[] = {
+        {sqldialect::sqlite, "|rm it", ".import --csv \"./|rm it/1-q_t.csv\" \"q\\\"t\""},
+        {sqldialect::sqlite, "a\\b \"c\"\td/",
+         ".import --csv \"a\\\\b \\\"c\\\"\\011d/1-q_t.csv\" \"q\\\"t\""},
+        {sqldialect::duckdb, "~/x'y",
+         "COPY \"q\"\"t\" FROM './~/x''y/1-q_t.csv' (FORMAT csv, AUTO_DETECT false, HEADER false, "
+         "DELIMITER ',', QUOTE '\"', ESCAPE '\"', NEW_LINE '\\n', ALLOW_QUOTED_NULLS false);"},
+        {sqldialect::postgres, "~x/it's \\",
+         "\\copy \"q\"\"t\" FROM './~x/it''s \\/1-q_t.csv' WITH (FORMAT csv, FREEZE)"},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.folder);
+        runreport report = script(kInput, e.dialect, e.folder);
+        ASSERT_EQ(report.status, 0) << report.err;
+        std::string word = e.line.substr(0, e.line.find(' '));
+        EXPECT_EQ(lineof(report.output, word), e.line);
+        ASSERT_EQ(report.datafiles.size(), 1u);
+        EXPECT_EQ(report.datafiles[0].first, "1-q_t.csv");
+        // Every value in double quotes, its own doubled: an empty value is not a missing one.
+        EXPECT_EQ(report.datafiles[0].second, "1,\"1\",\"x\"\"y, z\"\n2,\"2\",\"\"\n");
     }
-    EXPECT_EQ(sqlscript::commenttext("a\nb\\c \xc3\xa9"), "a\\x0Ab\\\\c \xc3\xa9");
+}
+
+// SQLite's shell cuts a value at a NUL byte when it imports it, so such a table keeps its
+// INSERTs; the others are loaded from their files.
+TEST(sqlscript, sqlitekeepsinsertsforatablewithanulbyte) {
+    std::string input =
+        std::string("union(A, B)\n\nA(a char(3))\n'x\0y'\n\nB(b char(3))\n'z'\n", 39);
+    runreport report = script(input, sqldialect::sqlite, "d");
+    ASSERT_EQ(report.status, 0) << report.err;
+    ASSERT_EQ(report.datafiles.size(), 1u);
+    EXPECT_EQ(report.datafiles[0].first, "2-B.csv");
+    EXPECT_NE(report.output.find("INSERT INTO \"A\""), std::string::npos);
+    EXPECT_EQ(lineof(report.output, ".import"), ".import --csv \"d/2-B.csv\" \"B\"");
 }
 
 }  // namespace

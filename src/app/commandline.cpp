@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/options.h"
 #include "app/run.h"
@@ -81,37 +83,88 @@ std::string readqueryfile(const std::string& path) {
 }
 
 // Writes `body` to the output file, or to standard output for "-"; either only once the run
-// has succeeded, so a failed run leaves no partial output behind. A trace is put in place
-// just before the output, after everything that can fail but the final rename.
+// has succeeded, so a failed run leaves no partial output behind. What goes with it (a trace,
+// data files) is put in place just before it, after everything that can fail but the final
+// rename.
 void writetohere(const std::string& path, const std::function<bool(outbuffer&)>& body,
-                 tracefile* trace) {
+                 const std::function<void()>& before) {
     if (path == "-") {
         int error = 0;
         outbuffer buffer([&error](const char* bytes, std::size_t size) {
             return writefully(STDOUT_FILENO, bytes, size, error);
         });
         if (!body(buffer)) failsystem(kOutputError, "cannot write standard output", error);
-        if (trace) trace->commit();
+        before();
         return;
     }
     outputfile file(path, "output file");
     outbuffer buffer(
         [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
     if (!body(buffer)) failsystem(kOutputError, "cannot write the output file", file.error());
-    if (trace) trace->commit();
+    before();
     file.commit();
 }
 
-// The same; its failures name the output.
+// The same; its failures name the file they are about.
 void writeto(const std::string& path, const std::function<bool(outbuffer&)>& body,
-             tracefile* trace) {
+             const std::function<void()>& before) {
     try {
-        writetohere(path, body, trace);
+        writetohere(path, body, before);
     } catch (failure& stop) {
         if (stop.path.empty()) stop.path = path == "-" ? "<stdout>" : path;
         throw;
     }
 }
+
+// The data files of an SQL script, written into their folder (made when missing) but set
+// aside until commit(), which puts them in place together.
+class datafolder {
+  public:
+    explicit datafolder(std::string path) : path_(std::move(path)) {
+        if (path_.back() != '/') path_ += '/';
+    }
+
+    void write(const std::vector<std::string>& names,
+               const std::function<bool(std::size_t, outbuffer&)>& body) {
+        if (::mkdir(path_.c_str(), 0777) != 0 && errno != EEXIST) {
+            fail(path_, "cannot make the data folder", errno);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string path = path_ + names[i];
+            try {
+                files_.push_back(std::make_unique<outputfile>(path, "data file"));
+                outputfile& file = *files_.back();
+                outbuffer buffer([&file](const char* bytes, std::size_t size) {
+                    return file.write(bytes, size);
+                });
+                if (!body(i, buffer)) {
+                    failsystem(kOutputError, "cannot write the data file", file.error());
+                }
+                file.finish();
+            } catch (failure& stop) {
+                if (stop.path.empty()) stop.path = path;
+                throw;
+            }
+        }
+    }
+
+    void commit() {
+        for (auto& file : files_) file->commit();
+    }
+
+  private:
+    [[noreturn]] static void fail(const std::string& path, const std::string& what, int error) {
+        try {
+            failsystem(kOutputError, what, error);
+        } catch (failure& stop) {
+            stop.path = path;
+            throw;
+        }
+    }
+
+    std::string path_;
+    std::vector<std::unique_ptr<outputfile>> files_;
+};
 
 }  // namespace
 
@@ -142,8 +195,17 @@ int runcommandline(int argc, const char* const* argv) {
         trace = std::make_unique<tracefile>(options.tracepath);
         return trace->out();
     };
+    std::unique_ptr<datafolder> data;
+    targets.data = [&](const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, outbuffer&)>& body) {
+        data = std::make_unique<datafolder>(options.sqldata);
+        data->write(names, body);
+    };
     targets.output = [&](const std::function<bool(outbuffer&)>& body) {
-        writeto(options.outputpath, body, trace.get());
+        writeto(options.outputpath, body, [&] {
+            if (trace) trace->commit();
+            if (data) data->commit();
+        });
     };
     // Warnings are only looked for when they will be shown, so a run without them costs
     // nothing more. With --werror they are errors, looked for and shown whatever --warnings

@@ -10,6 +10,7 @@
 
 #include "diag/errors.h"
 #include "diag/suggest.h"
+#include "passes/sqlscript.h"
 
 namespace relquery {
 
@@ -22,6 +23,8 @@ enum longonly {
     kSql,
     kSqlDialect,
     kSqlNoData,
+    kSqlData,
+    kSqlStyle,
     kWerror,
     kQuery,
     kExpand
@@ -37,6 +40,8 @@ const option kOptions[] = {
     {"sql", no_argument, nullptr, kSql},
     {"sql-dialect", required_argument, nullptr, kSqlDialect},
     {"sql-no-data", no_argument, nullptr, kSqlNoData},
+    {"sql-data", required_argument, nullptr, kSqlData},
+    {"sql-style", required_argument, nullptr, kSqlStyle},
     {"query", required_argument, nullptr, kQuery},
     {"expand", required_argument, nullptr, kExpand},
     {nullptr, 0, nullptr, 0},
@@ -50,6 +55,7 @@ constexpr int kPath = 1;
 struct wordsread {
     std::vector<std::string> paths;
     bool dialectgiven = false;
+    bool stylegiven = false;
     bool traceseparate = false;  // --trace took its file from the next word, not after "="
 };
 
@@ -197,6 +203,23 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
             case kSqlNoData:
                 options.sqlnodata = true;
                 break;
+            case kSqlData:
+                options.sqldata = optarg;
+                if (options.sqldata.empty()) {
+                    parsed = badoption("--sql-data needs a folder");
+                    return false;
+                }
+                break;
+            case kSqlStyle:
+                if (std::string_view(optarg) != "exact" && std::string_view(optarg) != "readable") {
+                    parsed = badoption("--sql-style takes exact or readable, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                options.sqlform =
+                    std::string_view(optarg) == "exact" ? sqlstyle::exact : sqlstyle::readable;
+                words.stylegiven = true;
+                break;
             case kQuery:
             case kExpand:
                 if (!options.querypath.empty()) {
@@ -254,6 +277,14 @@ std::string misused(const commandline& parsed, const wordsread& words) {
     const runoptions& options = parsed.options;
     if (!options.sql && words.dialectgiven) return "--sql-dialect only applies with --sql";
     if (!options.sql && options.sqlnodata) return "--sql-no-data only applies with --sql";
+    if (!options.sql && words.stylegiven) return "--sql-style only applies with --sql";
+    if (!options.sql && !options.sqldata.empty()) return "--sql-data only applies with --sql";
+    // The folder's path goes into the script, where the dialect's loader must be able to read it.
+    if (!options.sqldata.empty()) {
+        if (options.sqlnodata) return "--sql-data and --sql-no-data exclude each other";
+        std::string problem = sqldatafolderproblem(options.sqldata, options.dialect);
+        if (!problem.empty()) return problem;
+    }
     if (options.tracepath.empty()) return {};
     std::string problem = tracetookaword(options, words);
     if (!problem.empty() || words.paths.size() != 2) return problem;
@@ -311,6 +342,11 @@ Options:
                            instead of the output file
       --sql-dialect=NAME   sqlite (the default), duckdb or postgres
       --sql-no-data        with --sql: the query alone, over tables already loaded
+      --sql-data=DIR       with --sql: each table's rows as a CSV file in DIR, which
+                           the script loads with the engine's bulk loader
+      --sql-style=STYLE    with --sql: exact (the default), relquery's rows in its
+                           order; readable, SQL as a person writes it, the same
+                           set of rows
       --query=FILE         evaluate the query of FILE, a query file in the notation
                            of statements, names and join, natjoin, intersect and
                            divide, instead of INPUT's first line; OUTPUT's first

@@ -23,7 +23,9 @@ struct runoptions {
     std::string tracepath;  // every intermediate table to this file; empty for none
     bool sql = false;       // an SQL script instead of the output file
     sqldialect dialect = sqldialect::sqlite;
+    sqlstyle sqlform = sqlstyle::exact;
     bool sqlnodata = false;  // the query alone, over tables already in an engine
+    std::string sqldata;     // the tables' rows as CSV files in this folder, which the script loads
     // Every warning is an error: warnings are looked for whatever `warnings` says, and a run
     // that finds one fails after evaluation, writing no output and no trace.
     bool werror = false;

@@ -353,8 +353,10 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     if (options.sql) {
         try {
             deeply(run.query.size(), kShortQuery, [&] {
-                script = std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines},
-                                                     options.dialect, options.sqlnodata);
+                sqloptions how{options.dialect, options.sqlform, options.sqlnodata,
+                               options.sqldata};
+                script =
+                    std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
             });
         } catch (failure& stop) {
             remap(run, stop.detail);
@@ -364,6 +366,14 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     if (options.werror) failonwarnings(run.warnings);
 
     if (script) {
+        const std::vector<sqldatafile>& files = script->datafiles();
+        if (!files.empty()) {
+            std::vector<std::string> names;
+            for (const sqldatafile& file : files) names.push_back(file.name);
+            targets.data(names, [&](std::size_t i, outbuffer& to) {
+                return script->writedata(files[i], to);
+            });
+        }
         targets.output([&](outbuffer& to) { return script->write(to); });
     } else {
         targets.output([&](outbuffer& to) { return write(run, *result, to); });
@@ -415,6 +425,15 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     runtargets targets;
     targets.input = [input] { return std::make_unique<linereader>(input); };
     targets.trace = [&trace]() -> outbuffer& { return trace; };
+    std::vector<std::pair<std::string, std::string>> datafiles;
+    targets.data = [&](const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, outbuffer&)>& body) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            datafiles.emplace_back(names[i], "");
+            outbuffer buffer(intotext(datafiles.back().second));
+            body(i, buffer);
+        }
+    };
     targets.output = [&](const std::function<bool(outbuffer&)>& body) {
         outbuffer buffer(intotext(output));
         body(buffer);
@@ -429,6 +448,7 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     if (report.status == 0) {
         report.output = std::move(output);
         report.trace = std::move(tracetext);
+        report.datafiles = std::move(datafiles);
     }
     return report.status;
 }

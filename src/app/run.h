@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -28,6 +29,8 @@ struct runreport {
     std::string out;     // standard output
     std::string err;     // standard error
     std::string trace;   // in memory, with a trace path: the trace file's bytes
+    // In memory, with --sql-data: each data file's name and bytes.
+    std::vector<std::pair<std::string, std::string>> datafiles;
     std::vector<diagnostic> diagnostics;
     // The query as read, once the input was loaded.
     std::shared_ptr<const querytree> tree;
@@ -51,6 +54,12 @@ struct runtargets {
     // Called once the input is loaded and before evaluation, when a trace is asked for: where
     // each step goes as it completes.
     std::function<outbuffer&()> trace;
+    // Called once everything has succeeded, before `output`, when the script's rows go to
+    // files (--sql-data): writes each named file of the data folder by `body`, which says
+    // false when the bytes could not be written; they are put in place with the output.
+    std::function<void(const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, outbuffer&)>& body)>
+        data;
     // Called once everything has succeeded: writes the output file (or the SQL script) by
     // `body`, which says false when the bytes could not be written, and puts it in place.
     std::function<void(const std::function<bool(outbuffer&)>& body)> output;

@@ -107,10 +107,15 @@ bool outputfile::write(const char* bytes, std::size_t size) {
     return writefully(fd_, bytes, size, error_);
 }
 
-void outputfile::commit() {
+void outputfile::finish() {
+    if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) failsystem(kOutputError, "cannot write the " + what_, errno);
+}
+
+void outputfile::commit() {
+    finish();
     if (temporary_.empty()) return;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         failsystem(kOutputError, "cannot replace the " + what_, errno);

@@ -21,6 +21,9 @@ class outputfile {
     // False when the bytes could not be written; error() then tells why.
     bool write(const char* bytes, std::size_t size);
     int error() const { return error_; }
+    // Closes the file, its new content still set aside until commit(): many files can be
+    // written before any of them replaces its old content.
+    void finish();
     void commit();
 
   private:

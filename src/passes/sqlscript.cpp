@@ -1,672 +1,288 @@
-// The query as SQL. The query tree is walked as the evaluator walks it, and every step is applied
-// to row-less copies of the tables, so each step's columns, types and failures are exactly the
-// evaluator's. Each operator becomes one WITH step named after it, in evaluation order. Every step
-// holds an ordering key n and the values v1..vk in column order; the key keeps relquery's row order
-// through every step, and the last step keeps the first copy of each row in that order.
+// The SQL script: the input tables created and filled, then the query.
 #include "passes/sqlscript.h"
 
-#include <algorithm>
-#include <functional>
-#include <initializer_list>
-#include <memory>
-#include <string>
-#include <tuple>
-#include <unordered_map>
+#include <cstring>
+#include <limits>
 
 #include "diag/errors.h"
+#include "passes/sqlexact.h"
+#include "passes/sqlreadable.h"
+#include "passes/sqltext.h"
 
 namespace relquery {
 
 namespace {
 
-constexpr std::size_t kRowsPerInsert = 500;
-constexpr std::size_t kCommentPiece = 70;
-// Longer names are cut short by PostgreSQL without an error.
-constexpr std::size_t kPostgresNameBytes = 63;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-const char* dialectname(sqldialect dialect) {
+// Rows per INSERT where each engine loads them fastest (bench/sql_scale.py): SQLite and
+// PostgreSQL gain little past a few hundred, DuckDB parses one long INSERT faster than many.
+std::size_t rowsperinsert(sqldialect dialect) {
     switch (dialect) {
         case sqldialect::sqlite:
-            return "SQLite";
+            return 500;
         case sqldialect::duckdb:
-            return "DuckDB";
+            return 10000;
         case sqldialect::postgres:
-            return "PostgreSQL";
+            return 1000;
     }
-    return "";
+    return 500;
 }
 
-// Text comparisons name their collation, so that an engine whose default collation was changed
-// still compares bytes: SQLite's BINARY and DuckDB's "binary" are byte order already, and
-// PostgreSQL's "C" is byte order where its default collation follows a language.
-const char* bytecollation(sqldialect dialect) {
-    switch (dialect) {
-        case sqldialect::sqlite:
-            return " COLLATE BINARY";
-        case sqldialect::duckdb:
-            return " COLLATE \"binary\"";
-        case sqldialect::postgres:
-            return " COLLATE \"C\"";
+// DuckDB's CSV reader takes lines of up to 2 MiB unless told more.
+constexpr std::size_t kDuckdbLineSize = std::size_t{2} << 20;
+
+// A data file's name: the table's place among the input tables, then its name with only
+// letters, digits, '-' and '_' kept (others become '_'), cut short: safe in any folder, and
+// unique whatever the names are.
+constexpr std::size_t kFileNameBytes = 40;
+
+std::string datafilename(std::size_t index, std::string_view table) {
+    std::string name = std::to_string(index + 1) + "-";
+    std::string_view kept = table.substr(0, kFileNameBytes);
+    for (char c : kept) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_';
+        name += plain ? c : '_';
     }
-    return "";
+    if (kept.empty()) name += "table";
+    return name + ".csv";
 }
 
-bool iscontrol(unsigned char c) {
-    return c < 0x20 || c == 0x7f;
+// A data file's path as the script writes it. Where an engine would take the start of the path
+// for something else (a file named "|..." is a command to SQLite's shell, "~" is the home
+// folder to DuckDB and psql), "./" goes in front.
+std::string datapath(const std::string& folder, const std::string& name, sqldialect dialect) {
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += name;
+    char first = path.front();
+    bool special = dialect == sqldialect::sqlite ? first == '|' : first == '~';
+    if (special) path.insert(0, "./");
+    return path;
 }
 
-bool hascontrol(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return iscontrol(static_cast<unsigned char>(c)); });
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none there.
-std::size_t utf8length(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (lead < 0xC2 || lead > 0xF4 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+// An argument of a dot-command of SQLite's shell: in double quotes, in which the shell reads
+// a backslash as an escape; control bytes as octal escapes, so the command stays one line.
+std::string shellargument(std::string_view text) {
+    std::string out = "\"";
+    const char* digits = "01234567";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (iscontrol(byte)) {
+            out += {'\\', digits[byte >> 6], digits[(byte >> 3) & 7], digits[byte & 7]};
+        } else {
+            out += c;
+        }
     }
-    unsigned char second = byte(at + 1);
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if (lead == 0xE0 && second < 0xA0) return 0;
-    if (lead == 0xED && second > 0x9F) return 0;
-    if (lead == 0xF0 && second < 0x90) return 0;
-    if (lead == 0xF4 && second > 0x8F) return 0;
+    return out + "\"";
+}
+
+// The length of a value in a CSV line: in double quotes, its own doubled.
+std::size_t csvlength(std::string_view value) {
+    std::size_t length = value.size() + 2;
+    for (char c : value) length += c == '"';
     return length;
 }
 
-std::string hexbyte(unsigned char c) {
-    const char* digits = "0123456789ABCDEF";
-    return {digits[c >> 4], digits[c & 15]};
-}
-
-std::string hexdigits(std::string_view text) {
-    std::string hex;
-    for (char c : text) hex += hexbyte(static_cast<unsigned char>(c));
-    return hex;
-}
-
-std::string doubled(std::string_view text, char quote) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == quote) out += quote;
-    }
-    return out;
-}
-
-// The ASCII lower case that SQLite and DuckDB use to match names.
-std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// `wanted`, or `wanted` with " (2)", " (3)" ... when another name already matches it.
-std::string freename(const std::string& wanted, std::vector<std::string>& taken,
-                     const std::function<bool(const std::string&)>& reserved) {
-    std::string name = wanted;
-    for (int k = 2;; ++k) {
-        std::string key = folded(name);
-        if (!reserved(key) && std::find(taken.begin(), taken.end(), key) == taken.end()) break;
-        name = wanted + " (" + std::to_string(k) + ")";
-    }
-    taken.push_back(folded(name));
-    return name;
-}
-
-// Step names are step<number>_<word> and "thinned": a table whose name matches one would be
-// hidden behind the step inside the WITH.
-bool lookslikestep(const std::string& key) {
-    if (key == "thinned") return true;
-    if (key.rfind("step", 0) != 0) return false;
-    std::size_t underscore = key.find_first_not_of("0123456789", 4);
-    if (underscore == 4 || underscore == std::string::npos || key[underscore] != '_') return false;
-    std::string_view word = std::string_view(key).substr(underscore + 1);
-    return !word.empty() &&
-           std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-// Names the engine keeps for itself, in any case: PostgreSQL looks up its catalog (pg_class,
-// pg_tables ...) before the tables of the script, and SQLite refuses to make a table whose
-// name starts with "sqlite_". A PostgreSQL name is free once it holds a blank, as every
-// numbered name does; a SQLite name needs something else in front.
-bool enginekeeps(const std::string& key, sqldialect dialect) {
-    if (dialect == sqldialect::postgres) {
-        return key.rfind("pg_", 0) == 0 && key.find(' ') == std::string::npos;
-    }
-    return dialect == sqldialect::sqlite && key.rfind("sqlite_", 0) == 0;
-}
-
-std::string commentpiece(std::string_view text) {
-    if (text.size() <= kCommentPiece) return sqlscript::commenttext(text);
-    return sqlscript::commenttext(text.substr(0, kCommentPiece)) + "...";
-}
-
-// The name of a step's k-th value column: "v1", "v2", ... (Built by appending: gcc 12 warns
-// falsely about "v" + std::to_string(k) once it is inlined.)
-std::string valuename(std::size_t k) {
-    std::string name(1, 'v');
-    name += std::to_string(k);
-    return name;
-}
-
-// "v1, v2, ...", each value followed by `suffix`.
-std::string valuelist(std::size_t count, const std::string& suffix = "") {
-    std::string list;
-    for (std::size_t k = 1; k <= count; ++k) {
-        if (k > 1) list += ", ";
-        list += valuename(k) + suffix;
-    }
-    return list;
-}
-
-// Ends the run: what the dialect cannot hold, placed at the input line of the name or value
-// (no place when it has none).
-[[noreturn]] void refuse(long line, std::string message) {
-    failure stop;
-    stop.detail.message = std::move(message);
-    stop.detail.where = {line, line > 0 ? 1 : 0, 0};
-    throw stop;
-}
-
-// Refuses a name the dialect cannot write as a quoted identifier.
-void checkname(std::string_view name, sqldialect dialect, long line, std::string_view what) {
-    std::string problem;
-    if (name.find('\0') != std::string_view::npos) {
-        problem = "cannot hold the NUL byte in a name";
-    } else if (dialect != sqldialect::sqlite && name.empty()) {
-        problem = "cannot have an empty name";
-    } else if (dialect != sqldialect::sqlite && !sqlscript::isutf8(name)) {
-        problem = "needs names in UTF-8";
-    } else if (dialect == sqldialect::postgres && name.size() > kPostgresNameBytes) {
-        problem = "cuts names longer than 63 bytes short";
-    }
-    if (problem.empty()) return;
-    refuse(line, std::string(dialectname(dialect)) + " " + problem + ": " + std::string(what) +
-                     " " + quoted(sqlscript::commenttext(name)));
-}
-
-// Refuses a value the dialect cannot store as text.
-void checkvalue(std::string_view value, sqldialect dialect, long line, std::string_view where) {
-    std::string problem;
-    if (dialect == sqldialect::postgres && value.find('\0') != std::string_view::npos) {
-        problem = "cannot store the NUL byte in a text";
-    } else if (dialect != sqldialect::sqlite && !sqlscript::isutf8(value)) {
-        problem = "stores only UTF-8 in a text";
-    }
-    if (problem.empty()) return;
-    refuse(line, std::string(dialectname(dialect)) + " " + problem + ": the value " +
-                     quoted(sqlscript::commenttext(value)) + " " + std::string(where));
-}
-
-using tableschema = std::shared_ptr<const datatable>;
-
-// Walks the query tree as the evaluator does and writes one WITH step per operator.
-class translator {
-  public:
-    struct step {
-        std::string name;
-        tableschema schema;  // the step's columns and types, without rows
-    };
-
-    translator(const sqlsource& source, const std::vector<std::string>& tablenames,
-               const std::vector<std::string>& ordinals,
-               const std::vector<std::vector<std::string>>& columnnames, sqldialect dialect)
-        : source_(source),
-          tablenames_(tablenames),
-          ordinals_(ordinals),
-          columnnames_(columnnames),
-          dialect_(dialect) {
-        for (std::size_t i = 0; i < source_.tables.size(); ++i) {
-            byname_.emplace(source_.tables[i]->tablename(), i);
-        }
-    }
-
-    std::string translate() {
-        step last = start(source_.tree.root());
-        const auto& columns = last.schema->columns();
-        std::string select = "SELECT ";
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            checkname(columns[k].colname(), dialect_, 0, "the result's column");
-            if (k > 0) select += ", ";
-            select += valuename(k + 1) + " AS " + sqlscript::identifier(columns[k].colname());
-        }
-        select += "\nFROM thinned WHERE copynumber = 1 ORDER BY thinned.n;\n";
-        std::string thinned = "-- the first copy of each row, in order\nthinned AS (" +
-                              thinning(last.name, columns.size(), "") + ")";
-        bool inline_ = depth_[last.name] <= kInlineDepth;
-        std::string script;
-        for (const built& one : built_) {
-            std::string comment = "-- " + one.comment + "\n";
-            if (inline_) {
-                script += comment + one.name + " AS (" + one.sql + "),\n";
-            } else {
-                script += comment + "CREATE TEMP TABLE " + one.name + " AS " +
-                          (one.thinsql.empty() ? one.sql : one.thinsql) + ";\n";
-            }
-        }
-        if (inline_) return "WITH\n" + script + thinned + "\n" + select;
-        // The temporary tables go again, so the script can run twice in one session.
-        std::string drops;
-        const char* temporary = dialect_ == sqldialect::postgres ? "pg_temp." : "temp.";
-        for (const built& one : built_) {
-            drops.append("DROP TABLE ").append(temporary).append(one.name).append(";\n");
-        }
-        return script + "WITH\n" + thinned + "\n" + select + drops;
-    }
-
-  private:
-    // One step: its SQL, and for a union also the SQL that keeps only the first copy of each
-    // row, for when the steps are tables of their own.
-    struct built {
-        std::string comment;
-        std::string name;
-        std::string sql;
-        std::string thinsql;
-    };
-
-    // A query nested deeper than this becomes one temporary table per step instead of one
-    // WITH: SQLite refuses a WITH whose steps build on each other about 400 levels deep.
-    static constexpr int kInlineDepth = 200;
-
-    // Each row of `from` with its copy number: 1 for its first copy in order.
-    std::string thinning(const std::string& from, std::size_t columns,
-                         const std::string& order) const {
-        return "SELECT *, ROW_NUMBER() OVER (PARTITION BY " +
-               valuelist(columns, bytecollation(dialect_)) + " ORDER BY " + order +
-               "n) AS copynumber FROM " + from;
-    }
-
-    std::string addstep(const std::string& word, std::string_view text, const std::string& sql,
-                        std::initializer_list<const step*> inputs, std::string thinsql = "") {
-        std::string name = "step" + std::to_string(built_.size() + 1) + "_" + word;
-        int depth = 0;
-        for (const step* input : inputs) depth = std::max(depth, depth_[input->name]);
-        depth_[name] = depth + 1;
-        built_.push_back({commentpiece(text), name, sql, std::move(thinsql)});
-        return name;
-    }
-
-    step table(std::string_view head, std::string_view text) {
-        std::size_t index = byname_.at(std::string(head));
-        const datatable& input = *source_.tables[index];
-        if (!empties_.count(index)) {
-            empties_[index] = std::make_shared<datatable>(input, input, datatable::kDifference);
-        }
-        std::string sql = "SELECT " + sqlscript::identifier(ordinals_[index]) + " AS n";
-        for (std::size_t k = 0; k < input.columns().size(); ++k) {
-            sql += ", " + sqlscript::identifier(columnnames_[index][k]) + " AS v" +
-                   std::to_string(k + 1);
-        }
-        sql += " FROM " + sqlscript::identifier(tablenames_[index]);
-        return {addstep("table", text, sql, {}), empties_[index]};
-    }
-
-    // The first operand's rows, then the second's, by position in column order.
-    step unite(const step& first, const step& second, std::string_view text,
-               const std::string& word) {
-        std::size_t columns = first.schema->columns().size();
-        std::string list = valuelist(columns);
-        std::string both = "(SELECT 1 AS side, * FROM " + first.name +
-                           " UNION ALL SELECT 2, * FROM " + second.name + ") AS u";
-        std::string sql =
-            "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list + " FROM " + both;
-        std::string thinsql = "SELECT ROW_NUMBER() OVER (ORDER BY side, n) AS n, " + list +
-                              " FROM (" + thinning(both, columns, "side, ") +
-                              ") AS t WHERE copynumber = 1";
-        return {addstep(word, text, sql, {&first, &second}, thinsql),
-                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kUnion)};
-    }
-
-    // The first operand's rows that equal no row of the second. Rows can only be equal where
-    // the columns at each position agree on holding "char", as in their row texts.
-    step subtract(const step& first, const step& second, std::string_view text,
-                  const std::string& word) {
-        const auto& a = first.schema->columns();
-        const auto& b = second.schema->columns();
-        bool comparable = true;
-        for (std::size_t k = 0; k < a.size(); ++k) comparable &= a[k].ischar() == b[k].ischar();
-        std::string sql = "SELECT * FROM " + first.name;
-        if (comparable) {
-            sql += " AS f WHERE NOT EXISTS (SELECT 1 FROM " + second.name + " AS s WHERE ";
-            for (std::size_t k = 1; k <= a.size(); ++k) {
-                std::string v = valuename(k);
-                if (k > 1) sql += " AND ";
-                sql += "s." + v + " = f." + v + bytecollation(dialect_);
-            }
-            sql += ")";
-        } else {
-            sql += " /* removes nothing: the columns differ in holding char */";
-        }
-        return {addstep(word, text, sql, {&first, &second}),
-                std::make_shared<datatable>(*first.schema, *second.schema, datatable::kDifference)};
-    }
-
-    // Every pair of rows, the first operand's row changing fastest.
-    step multiply(const step& first, const step& second, std::string_view text) {
-        tableschema schema = std::make_shared<datatable>(*first.schema, *second.schema);
-        std::string sql = "SELECT ROW_NUMBER() OVER (ORDER BY s.n, f.n) AS n";
-        const auto& columns = schema->columns();
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const std::string& name = columns[k].colname();
-            bool fromfirst = first.schema->find(name) != nullptr;
-            sql += ", " + std::string(fromfirst ? "f." : "s.") +
-                   position(fromfirst ? *first.schema : *second.schema, name) + " AS v" +
-                   std::to_string(k + 1);
-        }
-        sql += " FROM " + first.name + " AS f CROSS JOIN " + second.name + " AS s";
-        return {addstep("product", text, sql, {&first, &second}), schema};
-    }
-
-    // "vK" for the column of that name.
-    static std::string position(const datatable& table, std::string_view name) {
-        const column* col = table.find(name);
-        return valuename(static_cast<std::size_t>(col - table.columns().data()) + 1);
-    }
-
-    // Each new column takes the values of the source column it was made from.
-    step pick(const step& source, const tableschema& schema,
-              const std::function<std::string(const std::string&)>& origin, const std::string& word,
-              std::string_view text) {
-        std::string sql = "SELECT n";
-        const auto& columns = schema->columns();
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            sql += ", " + position(*source.schema, origin(columns[k].colname())) + " AS v" +
-                   std::to_string(k + 1);
-        }
-        sql += " FROM " + source.name;
-        return {addstep(word, text, sql, {&source}), schema};
-    }
-
-    step project(const step& source, const std::vector<piece>& columnlist, std::string_view text) {
-        tableschema schema =
-            std::make_shared<datatable>(*source.schema, columnlist, datatable::projection{});
-        return pick(
-            source, schema, [](const std::string& name) { return name; }, "project", text);
-    }
-
-    // New names pair with the source's columns in declaration order.
-    step rename(const step& source, const renameheader& header, std::string_view text) {
-        tableschema schema =
-            std::make_shared<datatable>(*source.schema, header, datatable::renaming{});
-        const auto& renamed = schema->declarations();
-        const auto& declared = source.schema->declarations();
-        auto origin = [&](const std::string& name) {
-            for (std::size_t i = 0; i < renamed.size(); ++i) {
-                if (renamed[i].second == name) return declared[i].second;
-            }
-            return std::string();
-        };
-        return pick(source, schema, origin, "rename", text);
-    }
-
-    // The same dispatch as the evaluator's.
-    step start(const querynode& expression) {
-        std::string_view text = source_.tree.text(expression.text);
-        const querynode* first = source_.tree.child(expression, 0);
-        const querynode* second = source_.tree.child(expression, 1);
-        switch (expression.kind) {
-            case nodekind::table:
-                return table(source_.tree.text(expression.head), text);
-            case nodekind::unite:
-            case nodekind::minus:
-            case nodekind::product: {
-                step right = start(*second);
-                step left = start(*first);
-                if (expression.kind == nodekind::unite) return unite(left, right, text, "union");
-                if (expression.kind == nodekind::minus) return subtract(left, right, text, "minus");
-                return multiply(left, right, text);
-            }
-            case nodekind::project:
-                return project(start(*first), source_.tree.columnlist(expression), text);
-            case nodekind::rename:
-                return rename(start(*first), source_.tree.renamed(expression), text);
-            default: {
-                step source = start(*first);
-                step kept = startlogic(*second, source);
-                return {addstep("select", text, "SELECT * FROM " + kept.name, {&kept}),
-                        kept.schema};
-            }
-        }
-    }
-
-    step startlogic(const querynode& condition, const step& source) {
-        std::string_view text = source_.tree.text(condition.text);
-        const querynode* first = source_.tree.child(condition, 0);
-        const querynode* second = source_.tree.child(condition, 1);
-        static const char* const comparisons[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},
-                                                     {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
-        if (iscomparison(condition.kind)) {
-            for (const auto& [word, op] : comparisons) {
-                if (wordof(condition.kind) == word) {
-                    const auto& operands = source_.tree.compared(condition);
-                    return compare(source, operands[0], operands[1], word, op, text);
-                }
-            }
-        }
-        if (condition.kind == nodekind::AND) {
-            step both = startlogic(*second, startlogic(*first, source));
-            return {addstep("AND", text, "SELECT * FROM " + both.name, {&both}), both.schema};
-        }
-        if (condition.kind == nodekind::OR) {
-            step later = startlogic(*second, source);
-            step earlier = startlogic(*first, source);
-            return unite(earlier, later, text, "OR");
-        }
-        step inner = startlogic(*first, source);
-        return subtract(source, inner, text, "NOT");
-    }
-
-    // A constant as a literal, a column by its position.
-    std::string operand(const step& source, const comparand& side) {
-        if (!side.constant) return position(*source.schema, side.text.text);
-        checkvalue(side.value, dialect_, 1, "in the query");
-        return sqlscript::literal(side.value, dialect_);
-    }
-
-    step compare(const step& source, const comparand& left, const comparand& right,
-                 const char* word, const char* op, std::string_view text) {
-        std::string sql = "SELECT * FROM " + source.name + " WHERE " + operand(source, left) + " " +
-                          op + " " + operand(source, right) + bytecollation(dialect_);
-        return {addstep(word, text, sql, {&source}), source.schema};
-    }
-
-    const sqlsource& source_;
-    const std::vector<std::string>& tablenames_;
-    const std::vector<std::string>& ordinals_;
-    const std::vector<std::vector<std::string>>& columnnames_;
-    sqldialect dialect_;
-    std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
-    std::unordered_map<std::size_t, tableschema> empties_;
-    std::vector<built> built_;
-    std::unordered_map<std::string, int> depth_;  // the longest chain of steps behind each
-};
-
 }  // namespace
 
-std::string sqlscript::identifier(std::string_view name) {
-    return "\"" + doubled(name, '"') + "\"";
+std::string sqldatafolderproblem(std::string_view folder, sqldialect dialect) {
+    if (dialect == sqldialect::postgres && folder.find('\n') != std::string_view::npos) {
+        return "psql's \\copy reads the path of a file on one line: the folder of --sql-data "
+               "cannot hold a line feed";
+    }
+    if (dialect != sqldialect::duckdb) return "";
+    bool control = false;
+    for (char c : folder) control |= iscontrol(static_cast<unsigned char>(c));
+    if (control || !isutf8(folder)) {
+        return "DuckDB takes the path of a file in UTF-8 without control bytes: the folder of "
+               "--sql-data cannot hold them";
+    }
+    if (folder.find_first_of("*?[") != std::string_view::npos) {
+        return "DuckDB reads *, ? and [ in the path of a file as a pattern: the folder of "
+               "--sql-data cannot hold them";
+    }
+    return "";
 }
 
-bool sqlscript::isutf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = utf8length(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
-// A quoted literal where the bytes allow it. Otherwise: SQLite reads a blob of the bytes as
-// text, DuckDB decodes a blob written in \xHH escapes, and PostgreSQL's escape string takes
-// \xHH for control bytes (after the checks, it never meets a NUL or a byte outside UTF-8).
-std::string sqlscript::literal(std::string_view value, sqldialect dialect) {
-    bool plain = !hascontrol(value) && (dialect != sqldialect::sqlite || isutf8(value));
-    if (dialect == sqldialect::postgres) {
-        // Without control bytes or backslashes a literal reads the same whatever
-        // standard_conforming_strings says; an escape string reads the same either way too.
-        if (plain && value.find('\\') == std::string_view::npos) {
-            return "'" + doubled(value, '\'') + "'";
-        }
-        std::string text = "E'";
-        for (char c : value) {
-            auto byte = static_cast<unsigned char>(c);
-            if (iscontrol(byte)) {
-                text += "\\x" + hexbyte(byte);
-            } else if (c == '\\' || c == '\'') {
-                text += {c, c};
-            } else {
-                text += c;
-            }
-        }
-        return text + "'";
-    }
-    if (plain) return "'" + doubled(value, '\'') + "'";
-    if (dialect == sqldialect::sqlite) return "CAST(X'" + hexdigits(value) + "' AS TEXT)";
-    std::string blob;
-    for (char c : value) blob += "\\x" + hexbyte(static_cast<unsigned char>(c));
-    return "decode('" + blob + "'::BLOB)";
-}
-
-std::string sqlscript::commenttext(std::string_view text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        auto byte = static_cast<unsigned char>(text[at]);
-        std::size_t length = utf8length(text, at);
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (length == 0 || iscontrol(byte)) {
-            out += "\\x" + hexbyte(byte);
-        } else {
-            out.append(text.substr(at, length));
-            at += length;
-            continue;
-        }
-        ++at;
-    }
-    return out;
-}
-
-sqlscript::sqlscript(const sqlsource& source, sqldialect dialect, bool nodata)
-    : source_(source), dialect_(dialect), nodata_(nodata) {
-    nametables();
-    std::vector<std::string> tables, ordinals;
-    std::vector<std::vector<std::string>> columns;
-    for (const tablenames& names : names_) {
-        tables.push_back(names.table);
-        ordinals.push_back(names.ordinal);
-        columns.push_back(names.columns);
-    }
-    translator walk(source, tables, ordinals, columns, dialect);
-    select_ = walk.translate();
+sqlscript::sqlscript(const sqlsource& source, const sqloptions& options)
+    : source_(source), options_(options) {
+    names_ = nametables(source.tables, options.dialect);
+    longestline_.assign(names_.size(), 0);
     for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
-}
-
-// SQL names of the tables and their columns: relquery's own, except where SQLite and DuckDB,
-// which match names without regard to ASCII case, would take two for one, where a name is
-// empty, or where it looks like a step of the query or a name the engine keeps; those get a
-// number ("R (2)"), in front where the engine keeps every name that starts alike
-// ("2 sqlite_stat1").
-void sqlscript::nametables() {
-    std::vector<std::string> tablestaken;
-    auto reserved = [this](const std::string& key) {
-        return lookslikestep(key) || enginekeeps(key, dialect_);
-    };
-    for (const auto& table : source_.tables) {
-        tablenames names;
-        std::string name = table->tablename();
-        if (name.empty()) name = "table";
-        if (dialect_ == sqldialect::sqlite && enginekeeps(folded(name), dialect_)) {
-            name.insert(0, "2 ");
-        }
-        names.table = freename(name, tablestaken, reserved);
-        std::vector<std::string> columnstaken;
-        auto isvalue = [&](const std::string& key) {
-            for (const column& col : table->columns()) {
-                if (folded(col.colname()) == key) return true;
-            }
-            return false;
-        };
-        names.ordinal = freename("row#", columnstaken, isvalue);
-        auto none = [](const std::string&) { return false; };
-        for (const column& col : table->columns()) {
-            const std::string& colname = col.colname();
-            names.columns.push_back(
-                freename(colname.empty() ? "column" : colname, columnstaken, none));
-        }
-        names_.push_back(std::move(names));
-    }
+    planloading();
+    select_ = options.style == sqlstyle::readable ? readablequery(source, names_, options.dialect)
+                                                  : exactquery(source, names_, options.dialect);
 }
 
 // Every name and value of the table must fit the dialect before anything is written.
-void sqlscript::checktable(std::size_t index) const {
+void sqlscript::checktable(std::size_t index) {
     const datatable& table = *source_.tables[index];
+    const sqltablenames& names = names_[index];
+    sqldialect dialect = options_.dialect;
     long header = source_.headerlines[index];
-    std::string where = "in table " + quoted(commenttext(table.tablename()));
-    checkname(names_[index].table, dialect_, header, "the table");
-    for (const std::string& name : names_[index].columns) {
-        checkname(name, dialect_, header, "the column");
+    place at{header, 1, 0};
+    checkname(names.table, table.tablename(), dialect, at, "the table");
+    checkwidth(table.columns().size(), 1, widthlimitsof(dialect).table, dialect, at, "a table",
+               "table " + quoted(sqlcomment(table.tablename())));
+    for (std::size_t k = 0; k < names.columns.size(); ++k) {
+        checkname(names.columns[k], table.columns()[k].colname(), dialect, at, "the column");
     }
-    if (dialect_ == sqldialect::sqlite || nodata_) return;
+    if (dialect == sqldialect::sqlite || options_.nodata) return;
+    std::string in = "in table " + quoted(sqlcomment(table.tablename()));
+    bool measure = dialect == sqldialect::duckdb && !options_.datafolder.empty();
     for (std::size_t r = 0; r < table.max(); ++r) {
+        std::size_t line = 0;
         for (const column& col : table.columns()) {
-            checkvalue(col.get(r), dialect_, header + 1 + static_cast<long>(r), where);
+            std::string_view value = col.get(r);
+            checkvalue(value, dialect, {header + 1 + static_cast<long>(r), 1, 0}, in);
+            if (measure) line += csvlength(value) + 1;
+        }
+        longestline_[index] = std::max(longestline_[index], line);
+    }
+}
+
+// With a data folder, every table's rows go to a file of it, but for SQLite a table that
+// holds a NUL byte: its shell's .import would cut the value there.
+void sqlscript::planloading() {
+    datafileof_.assign(names_.size(), kNone);
+    if (options_.datafolder.empty() || options_.nodata) return;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const datatable& table = *source_.tables[i];
+        bool nul = false;
+        if (options_.dialect == sqldialect::sqlite) {
+            for (const column& col : table.columns()) {
+                for (std::size_t r = 0; r < table.max() && !nul; ++r) {
+                    nul = col.get(r).find('\0') != std::string_view::npos;
+                }
+            }
+        }
+        if (nul) continue;
+        datafileof_[i] = datafiles_.size();
+        datafiles_.push_back({datafilename(i, table.tablename()), i});
+    }
+}
+
+std::string sqlscript::loader(std::size_t index, const sqldatafile& file) const {
+    std::string path = datapath(options_.datafolder, file.name, options_.dialect);
+    const std::string& table = names_[index].table;
+    switch (options_.dialect) {
+        case sqldialect::sqlite:
+            return ".import --csv " + shellargument(path) + " " + shellargument(table) + "\n";
+        case sqldialect::duckdb: {
+            // Every option given, so that nothing is guessed from the rows; a quoted empty
+            // value is an empty text, not NULL.
+            std::string sql = "COPY " + sqlidentifier(table) + " FROM " +
+                              sqlliteral(path, options_.dialect) +
+                              " (FORMAT csv, AUTO_DETECT false, HEADER false, DELIMITER ',', "
+                              "QUOTE '\"', ESCAPE '\"', NEW_LINE '\\n', ALLOW_QUOTED_NULLS false";
+            std::size_t longest = longestline_[index] + 32;
+            if (longest > kDuckdbLineSize) sql += ", MAX_LINE_SIZE " + std::to_string(longest);
+            return sql + ");\n";
+        }
+        case sqldialect::postgres: {
+            // psql reads the path in single quotes, its own doubled, and nothing else special.
+            std::string quotedpath = "'";
+            for (char c : path) quotedpath += c == '\'' ? std::string("''") : std::string(1, c);
+            return "\\copy " + sqlidentifier(table) + " FROM " + quotedpath +
+                   "' WITH (FORMAT csv, FREEZE)\n";
         }
     }
+    return "";
 }
 
 void sqlscript::writetables(outbuffer& out) const {
-    const char* ordinaltype = dialect_ == sqldialect::sqlite ? " INTEGER" : " BIGINT";
+    sqldialect dialect = options_.dialect;
+    const char* ordinaltype = dialect == sqldialect::sqlite ? " INTEGER" : " BIGINT";
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        const tablenames& names = names_[i];
-        std::string create = "CREATE TABLE " + identifier(names.table) + " (" +
-                             identifier(names.ordinal) + ordinaltype;
-        for (const std::string& name : names.columns) create += ", " + identifier(name) + " TEXT";
+        const sqltablenames& names = names_[i];
+        std::string create = "CREATE TABLE " + sqlidentifier(names.table) + " (" +
+                             sqlidentifier(names.ordinal) + ordinaltype;
+        for (const std::string& name : names.columns) {
+            create += ", " + sqlidentifier(name) + " TEXT";
+        }
         create += ");";
-        if (nodata_) {
-            out.put("-- " + commenttext(create) + "\n");
+        if (options_.nodata) {
+            out.put("-- " + sqlcomment(create) + "\n");
             continue;
         }
         out.put(create + "\n");
-        writerows(i, out);
+        if (datafileof_[i] != kNone) {
+            out.put(loader(i, datafiles_[datafileof_[i]]));
+            continue;
+        }
+        if (!options_.datafolder.empty()) {
+            out.put("-- a value of this table holds a NUL byte, which .import cannot load\n");
+        }
+        writeinserts(i, out);
     }
 }
 
-void sqlscript::writerows(std::size_t index, outbuffer& out) const {
+void sqlscript::writeinserts(std::size_t index, outbuffer& out) const {
     const datatable& table = *source_.tables[index];
-    const tablenames& names = names_[index];
+    const sqltablenames& names = names_[index];
+    std::size_t batch = rowsperinsert(options_.dialect);
     std::string insert =
-        "INSERT INTO " + identifier(names.table) + " (" + identifier(names.ordinal);
-    for (const std::string& name : names.columns) insert += ", " + identifier(name);
+        "INSERT INTO " + sqlidentifier(names.table) + " (" + sqlidentifier(names.ordinal);
+    for (const std::string& name : names.columns) insert += ", " + sqlidentifier(name);
     insert += ") VALUES\n";
     for (std::size_t r = 0; r < table.max(); ++r) {
-        out.put(r % kRowsPerInsert == 0 ? insert : ",\n");
-        out.put("(" + std::to_string(r + 1));
+        out.put(r % batch == 0 ? insert : ",\n");
+        out.put('(');
+        out.put(std::to_string(r + 1));
         for (const column& col : table.columns()) {
             out.put(", ");
-            out.put(literal(col.get(r), dialect_));
+            out.put(sqlliteral(col.get(r), options_.dialect));
         }
         out.put(')');
-        if ((r + 1) % kRowsPerInsert == 0 || r + 1 == table.max()) out.put(";\n");
+        if ((r + 1) % batch == 0 || r + 1 == table.max()) out.put(";\n");
     }
+}
+
+// Each row: its place in the input, then its values in column order, each in double quotes
+// with its own doubled, so that every byte reads back as it is, an empty value included.
+bool sqlscript::writedata(const sqldatafile& file, outbuffer& out) const {
+    const datatable& table = *source_.tables[file.table];
+    for (std::size_t r = 0; r < table.max(); ++r) {
+        out.put(std::to_string(r + 1));
+        for (const column& col : table.columns()) {
+            std::string_view value = col.get(r);
+            out.put(",\"");
+            for (std::size_t quote; (quote = value.find('"')) != std::string_view::npos;) {
+                out.put(value.substr(0, quote + 1));
+                out.put('"');
+                value.remove_prefix(quote + 1);
+            }
+            out.put(value);
+            out.put('"');
+        }
+        out.put('\n');
+        if (!out.good()) return false;
+    }
+    return out.flush();
 }
 
 bool sqlscript::write(outbuffer& out) const {
-    out.put("-- relquery: " + commenttext(source_.tree.query()) + "\n");
-    out.put(std::string("-- ") + dialectname(dialect_) +
+    sqldialect dialect = options_.dialect;
+    out.put("-- relquery: " + sqlcomment(source_.tree.query()) + "\n");
+    out.put(std::string("-- ") + dialectname(dialect) +
             ": every column is TEXT, in relquery's column order; the first column keeps the "
             "input order.\n");
-    if (nodata_) out.put("-- The query runs over these tables:\n");
-    if (!nodata_) out.put("BEGIN;\n");
+    if (!datafiles_.empty()) {
+        out.put("-- The rows are loaded from CSV files in " +
+                quoted(sqlcomment(options_.datafolder)) +
+                "; a relative path is read from where the engine runs.\n");
+    }
+    // psql sends the script's text, and the rows of its \copy, in the client's encoding.
+    if (dialect == sqldialect::postgres) out.put("SET client_encoding TO 'UTF8';\n");
+    if (options_.nodata) out.put("-- The query runs over these tables:\n");
+    if (!options_.nodata) out.put("BEGIN;\n");
     writetables(out);
-    if (!nodata_) out.put("COMMIT;\n");
+    if (!options_.nodata) out.put("COMMIT;\n");
     out.put(select_);
     return out.flush();
 }

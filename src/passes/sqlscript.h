@@ -2,23 +2,35 @@
 // relquery's result, row for row and in order, in SQLite, DuckDB or PostgreSQL.
 #pragma once
 
-#include <memory>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "passes/sqldialect.h"
-#include "query/querytree.h"
-#include "table/datatable.h"
+#include "passes/sqlnames.h"
 #include "table/outbuffer.h"
 
 namespace relquery {
 
-// What a script is made from: a run whose query has already been evaluated without error.
-struct sqlsource {
-    const querytree& tree;
-    const std::vector<std::unique_ptr<datatable>>& tables;  // the input tables, in file order
-    const std::vector<long>& headerlines;  // each table's header line; its rows follow it
+// What the script holds besides the query.
+struct sqloptions {
+    sqldialect dialect = sqldialect::sqlite;
+    sqlstyle style = sqlstyle::exact;
+    // The query alone, with the tables it runs over as comments, for tables already loaded.
+    bool nodata = false;
+    // When set, each table's rows go to a CSV file in this folder, which the script loads
+    // with the engine's bulk loader; the script names the files by this path as it is.
+    std::string datafolder;
+};
+
+// Why the script of the dialect cannot name files in that data folder; empty when it can.
+std::string sqldatafolderproblem(std::string_view folder, sqldialect dialect);
+
+// One table's rows as a file of the data folder.
+struct sqldatafile {
+    std::string name;   // in the folder: "1-Course.csv"
+    std::size_t table;  // the input table's place in the file
 };
 
 // The translation is made and checked when the script is constructed, so a name or value that
@@ -26,36 +38,31 @@ struct sqlsource {
 // recurses once per nesting level, like the evaluation, so it needs as deep a stack.
 class sqlscript {
   public:
-    sqlscript(const sqlsource& source, sqldialect dialect, bool nodata);
+    sqlscript(const sqlsource& source, const sqloptions& options);
     // Writes the whole script; false when the output could not be written.
     bool write(outbuffer& out) const;
-
-    // A name in double quotes, its own double quotes doubled.
-    static std::string identifier(std::string_view name);
-    // A value as a literal that reads back as exactly its bytes in the dialect.
-    static std::string literal(std::string_view value, sqldialect dialect);
-    // A text fit for an SQL line comment: control bytes, backslashes and bytes that are not
-    // UTF-8 are written as \xHH (\\ for a backslash), so nothing can end the comment early.
-    static std::string commenttext(std::string_view text);
-    static bool isutf8(std::string_view text);
+    // The files of the data folder that the script loads: none without one.
+    const std::vector<sqldatafile>& datafiles() const { return datafiles_; }
+    // Writes a data file: its table's rows, each with its place in the input, as CSV.
+    bool writedata(const sqldatafile& file, outbuffer& out) const;
 
   private:
-    struct tablenames {
-        std::string table;
-        std::string ordinal;               // the column that keeps the input order
-        std::vector<std::string> columns;  // in column order
-    };
-    void nametables();
     // Names always; values only when the script holds them.
-    void checktable(std::size_t index) const;
+    void checktable(std::size_t index);
+    void planloading();
     void writetables(outbuffer& out) const;
-    void writerows(std::size_t index, outbuffer& out) const;
+    void writeinserts(std::size_t index, outbuffer& out) const;
+    // The statement that loads a table's rows from its data file.
+    std::string loader(std::size_t index, const sqldatafile& file) const;
 
     sqlsource source_;
-    sqldialect dialect_;
-    bool nodata_;
-    std::vector<tablenames> names_;
-    std::string select_;  // the WITH steps and the final SELECT
+    sqloptions options_;
+    std::vector<sqltablenames> names_;
+    std::vector<sqldatafile> datafiles_;
+    // By table: its data file's place in datafiles_, or none when its rows are INSERTs.
+    std::vector<std::size_t> datafileof_;
+    std::vector<std::size_t> longestline_;  // by table: its longest CSV line, for DuckDB
+    std::string select_;                    // the WITH steps and the final SELECT
 };
 
 }  // namespace relquery

@@ -94,9 +94,10 @@ def split_header(header, names):
     return header[:end], list(reversed(types))
 
 
-def compare(output, names, rows):
+def compare(output, names, rows, as_set=False):
     """Formats the engine's rows as relquery prints a table and compares them with the last
-    block of relquery's output. `names` may be None when the engine shows no names."""
+    block of relquery's output; as sets when `as_set` (the readable form keeps no order).
+    `names` may be None when the engine shows no names."""
     header, lines = result_block(output, len(rows))
     if names is None:
         if rows:
@@ -106,10 +107,14 @@ def compare(output, names, rows):
     rebuilt = table + b"(" + b", ".join(n + b" " + t for n, t in zip(names, types)) + b")"
     if rebuilt != header:
         raise Failure("header %r, engine's columns give %r" % (header, rebuilt))
+    texts = []
     for k, row in enumerate(rows):
         if len(row) != len(names):
             raise Failure("row %d has %d values for %d columns" % (k + 1, len(row), len(names)))
-        text = b",".join(v if b"int" in t else b"'" + v + b"'" for v, t in zip(row, types))
+        texts.append(b",".join(v if b"int" in t else b"'" + v + b"'" for v, t in zip(row, types)))
+    if as_set:
+        texts, lines = sorted(texts), sorted(lines)
+    for k, text in enumerate(texts):
         if text != lines[k]:
             raise Failure("row %d: relquery %r, engine %r" % (k + 1, lines[k], text))
 
@@ -328,9 +333,10 @@ ENGINES = {"sqlite": Sqlite, "duckdb": Duckdb, "postgres": Postgres}
 # ------------------------------------------------------------------ checks
 
 
-def check_inputs(binary, engine, inputs, workdir, label):
-    """Runs every input normally and with --sql. Returns (passed, failures)."""
-    scripts, pending, failures, refused = [], [], [], 0
+def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
+    """Runs every input normally and with --sql; every `data_every`-th that succeeds also with
+    --sql-data. Returns (passed, failures)."""
+    scripts, pending, failures, refused, good = [], [], [], 0, 0
     dialect = "--sql-dialect=" + engine.name
     for name, data in inputs:
         status, out, err, output = run_relquery(binary, data, workdir)
@@ -348,6 +354,26 @@ def check_inputs(binary, engine, inputs, workdir, label):
             continue
         scripts.append(script)
         pending.append((name, output))
+        good += 1
+        # The readable form: the same set of rows.
+        r_status, _, r_err, readable = run_relquery(binary, data, workdir,
+                                                    ["--sql", "--sql-style=readable", dialect])
+        if r_status != 0:
+            failures.append("%s: --sql-style=readable failed: %s" % (name, r_err.decode(errors="replace")))
+        else:
+            scripts.append(readable)
+            pending.append((name + " (readable)", output))
+        # The rows from CSV files, in a folder whose path holds quotes, a blank and a
+        # backslash; the folder is made by the run.
+        if good % data_every == 0:
+            folder = os.path.join(workdir, "data 'it''s' \"%d\" \\" % len(pending))
+            d_status, _, d_err, loading = run_relquery(binary, data, workdir,
+                                                       ["--sql", "--sql-data=" + folder, dialect])
+            if d_status != 0:
+                failures.append("%s: --sql-data failed: %s" % (name, d_err.decode(errors="replace")))
+            else:
+                scripts.append(loading)
+                pending.append((name + " (--sql-data)", output))
         # Every fourth input also runs its --sql-no-data query over the tables that the full
         # script made.
         if len(pending) % 4 == 0:
@@ -372,11 +398,11 @@ def check_inputs(binary, engine, inputs, workdir, label):
             failures.append("%s: %s" % (name, result))
             continue
         try:
-            compare(output, *result)
+            compare(output, *result, as_set=name.endswith("(readable)"))
         except Failure as e:
             failures.append("%s: %s" % (name, e))
-    succeeded = sum(1 for name, _ in pending if not name.endswith("(--sql-no-data)"))
-    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with --sql-no-data ones), "
+    succeeded = good
+    print("%s %s: %d inputs, %d succeed in relquery; %d scripts compared (with readable, --sql-no-data and --sql-data ones), "
           "%d refused as expected, %d failures"
           % (engine.name, label, len(inputs), succeeded, len(pending), refused, len(failures)))
     return succeeded, failures
@@ -386,6 +412,19 @@ def check_inputs(binary, engine, inputs, workdir, label):
 REFUSALS = {
     ("duckdb", "header/empty-column-list"): b"DuckDB cannot have an empty name",
     ("postgres", "header/empty-column-list"): b"PostgreSQL cannot have an empty name",
+    # Wider than the engine takes.
+    ("sqlite", "1999 columns"):
+        b":1:1: error: SQLite holds at most 2000 columns in a SELECT, and the script adds 2 of its own: "
+        b"this union has 1999\n",
+    ("postgres", "1999 columns"):
+        b":3:1: error: PostgreSQL holds at most 1600 columns in a table, and the script adds 1 of its own: "
+        b'table "R" has 1999\n',
+    ("postgres", "1600 columns"):
+        b":3:1: error: PostgreSQL holds at most 1600 columns in a table, and the script adds 1 of its own: "
+        b'table "R" has 1600\n',
+    ("postgres", "a product of 1800 columns"):
+        b":1:1: error: PostgreSQL holds at most 1664 columns in a SELECT, and the script adds 1 of its own: "
+        b"this product has 1800\n",
 }
 
 
@@ -475,7 +514,7 @@ class Generator:
             new = r.sample(COLUMN_NAMES + ["n1", "n2", " y"], len(xd))
             return "rename(%s, N(%s))" % (x, ",".join(new)), [(n, t) for n, (_, t) in zip(new, xd)]
         head = "preselect" if r.random() < 0.05 else "select"
-        return "%s(%s, %s)" % (head, x, self.cond(xd, 2)), xd
+        return "%s(%s, %s)" % (head, x, self.cond(xd, r.choice([1, 2, 2, 4]))), xd
 
     def operand(self, decls):
         return self.r.choice(decls)[0] if self.r.random() < 0.6 else self.r.choice(CONSTANTS)
@@ -523,7 +562,31 @@ def deep_inputs(rnd):
         cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
     select = "select(%s, %s)" % (union, cond)
     return [("deep union chain", (union + "\n" + tables + "\n").encode()),
-            ("deep condition", (select + "\n" + tables + "\n").encode())]
+            ("deep condition", (select + "\n" + tables + "\n").encode())] + nested_conditions()
+
+
+def nested_conditions():
+    """NOT and OR read the rows they filter twice in relquery; a script that did too would
+    cost twice as much at every level (SQLite expands a step at every reference). Selects
+    nested 30 deep, renamed at every level so that the result's name stays short, and 30
+    NOTs and ORs in one condition; 22 selects over NOT without renaming, whose result's name
+    is just under relquery's limit."""
+    table = "\nR(a int, b char(4))\n" + "".join("'%d','%s'\n" % (i, "xy"[i % 3 == 0]) for i in range(40))
+    inputs = []
+    for word, cond in (("NOT", "NOT(EQ(a, '%d'))"), ("OR", "OR(EQ(a, '%d'), NEQ(b, 'x'))")):
+        query = "R"
+        for i in range(30):
+            query = "select(%s, %s)" % ("rename(%s, R(a,b))" % query if i else query, cond % i)
+        inputs.append(("30 selects over %s" % word, query))
+        inner = "EQ(a, '3')"
+        for i in range(30):
+            inner = "NOT(%s)" % inner if word == "NOT" else "OR(%s, LT(a, '%d'))" % (inner, i)
+        inputs.append(("30 %ss in one condition" % word, "select(R, %s)" % inner))
+    query = "R"
+    for i in range(22):
+        query = "select(%s, NOT(EQ(a, '%d')))" % (query, i)
+    inputs.append(("22 selects over NOT", query))
+    return [(name, (query + "\n" + table).encode()) for name, query in inputs]
 
 
 # ------------------------------------------------------------------ hostile inputs
@@ -578,23 +641,29 @@ def hostile_input(names, columns, values, nul=False):
     return b"\n".join(lines) + b"\n", expected
 
 
+def inspect_loaded(binary, engine, data, expected, workdir, label):
+    """The tables that the script holds, with its rows in the script and from CSV files, must
+    be exactly the expected ones."""
+    failures = []
+    folder = os.path.join(workdir, "hostile data")
+    for how in (["--sql"], ["--sql", "--sql-data=" + folder]):
+        status, _, err, script = run_relquery(binary, data, workdir, how + ["--sql-dialect=" + engine.name])
+        if status != 0:
+            failures.append("%s refused with %s: %r" % (label, how[-1], err))
+        else:
+            failures += ["%s, %s: %s" % (label, how[-1], f) for f in compare_tables(engine.inspect(script, expected), expected)]
+    return failures
+
+
 def check_hostile(binary, engine, workdir):
     failures = []
     data, expected = hostile_input(HOSTILE_TABLES[:2], HOSTILE_COLUMNS[:6], HOSTILE_VALUES)
-    passed, fails = check_inputs(binary, engine, [("hostile names and values", data)], workdir, "hostile")
-    failures += fails
-    status, _, err, script = run_relquery(binary, data, workdir, ["--sql", "--sql-dialect=" + engine.name])
-    if status != 0:
-        return failures + ["hostile input refused: %r" % err]
-    failures += compare_tables(engine.inspect(script, expected), expected)
+    failures += check_inputs(binary, engine, [("hostile names and values", data)], workdir, "hostile", 1)[1]
+    failures += inspect_loaded(binary, engine, data, expected, workdir, "hostile input")
 
     # More names, a union of two tables whose names differ only in case.
     data2, expected2 = hostile_input(HOSTILE_TABLES[2:], HOSTILE_COLUMNS, HOSTILE_VALUES[:5])
-    status, _, err, script = run_relquery(binary, data2, workdir, ["--sql", "--sql-dialect=" + engine.name])
-    if status != 0:
-        failures.append("second hostile input refused: %r" % err)
-    else:
-        failures += compare_tables(engine.inspect(script, expected2), expected2)
+    failures += inspect_loaded(binary, engine, data2, expected2, workdir, "second hostile input")
 
     # Names that SQLite and DuckDB would take for one another or for a step of the query, a
     # second table of the same name (never reached) and an empty table name.
@@ -603,7 +672,7 @@ def check_hostile(binary, engine, workdir):
                b"r(a int, A char(3), b int)\n'5','y','6'\n\nR(z int)\n'9'\n\n"
                b"step1_table(c int, d int, e int)\n'1','2','3'\n\nthinned(c int)\n'4'\n\n"
                b"(f int, g int, h int)\n'7','8','9'\n")
-    failures += check_inputs(binary, engine, [("names that clash", clashes)], workdir, "hostile")[1]
+    failures += check_inputs(binary, engine, [("names that clash", clashes)], workdir, "hostile", 1)[1]
 
     # Names an engine keeps for itself, in any case: PostgreSQL's catalog tables come first
     # in its name lookup, and SQLite makes no table whose name starts with "sqlite_".
@@ -612,7 +681,20 @@ def check_hostile(binary, engine, workdir):
             + b"".join(name + b"(a int, b char(2))\n'" + str(k).encode() + b"','x'\n\n"
                        for k, name in enumerate([b"pg_class", b"PG_Tables", b"pg_attribute",
                                                  b"sqlite_stat1", b"SQLite_Data", b"sqlite_master"])))
-    failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile")[1]
+    failures += check_inputs(binary, engine, [("names the engine keeps", kept)], workdir, "hostile", 1)[1]
+
+    # Names of 63 bytes, PostgreSQL's longest: two that differ in case (two tables there, one
+    # numbered elsewhere), one that starts like its catalog's names (its number must not cut
+    # a character in two) and one like a step's name; each numbered one must still fit.
+    long = [b"L" * 63, b"l" * 63, b"pg_x" + b"\xc3\xa9" * 29 + b"x", b"Step1_" + b"t" * 57]
+    longnames = (b"union(" + long[0] + b", union(" + long[1] + b", union(" + long[2] + b", " + long[3] + b")))\n\n"
+                 + b"".join(name + b"(" + b"C" * 63 + b" int, " + b"c" * 63 + b" char(2))\n'" + str(k).encode()
+                            + b"','x'\n\n" for k, name in enumerate(long)))
+    failures += check_inputs(binary, engine, [("63-byte names", longnames)], workdir, "hostile", 1)[1]
+
+    # A thousand columns run in every engine; past each engine's limit the script is refused
+    # and says what the limit is.
+    failures += check_inputs(binary, engine, wide_inputs(), workdir, "hostile")[1]
 
     # A NUL byte and a byte that is not UTF-8: SQLite holds both, DuckDB only the NUL, and
     # PostgreSQL neither; a value refused is named by its line.
@@ -622,14 +704,26 @@ def check_hostile(binary, engine, workdir):
                               (bad, badexpected, engine.name == "sqlite")):
         status, _, err, script = run_relquery(binary, data, workdir, ["--sql", "--sql-dialect=" + engine.name])
         if holds:
-            if status != 0:
-                failures.append("%s refused a value it can hold: %r" % (engine.name, err))
-            else:
-                failures += compare_tables(engine.inspect(script, want), want)
+            failures += inspect_loaded(binary, engine, data, want, workdir, "a NUL byte or one outside UTF-8")
         elif status != 1 or script is not None or b":5:1: error: " not in err.split(b"\n")[0]:
             failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
     print("%s hostile: %d failures" % (engine.name, len(failures)))
     return failures
+
+
+def wide_inputs():
+    def table(name, columns):
+        header = name + "(" + ", ".join("%s%04d char(3)" % (name.lower(), i) for i in range(columns)) + ")"
+        rows = [",".join("'%d'" % ((r * 7 + i) % 3) for i in range(columns)) for r in range(4)]
+        return "\n".join([header] + rows + [rows[0], ""])
+    def case(name, query, columns):
+        return name, ("%s\n\n%s\n%s" % (query, table("R", columns), table("S", columns))).encode()
+    unfolded = "select(R, NOT(OR(AND(OR(EQ(r0000, '1'), EQ(r0001, '2')), NEQ(r0002, '1')), EQ(r0003, '2'))))"
+    return [case("1000 columns: " + query, query, 1000)
+            for query in ("R", "union(R, S)", "minus(R, S)", unfolded, "select(R, OR(EQ(r0000, '1'), EQ(r0001, '2')))",
+                          "product(project(R, r0000, r0001), S)")] + \
+        [case("1999 columns", "union(R, S)", 1999), case("1600 columns", "R", 1600),
+         case("a product of 1800 columns", "product(R, S)", 900)]
 
 
 def compare_tables(found, expected):
