@@ -66,7 +66,16 @@ test('the switch puts a query file beside the tables, started from the query lin
   // The query file waits for the next switch.
   await page.check('#mode-file');
   assert.equal(await editortext(page, queryeditor), '-- the names\nNames = project(Students, name);\nNames;\n');
-  await screenshot(page, 'queryfile-switch');
+  // A query file loaded from a file takes the editor's place.
+  await page.setInputFiles('#loadqueryfile', { name: 'mine.ra', mimeType: 'text/plain', buffer: Buffer.from('project(Grades, course);\n') });
+  await page.waitForFunction((box) => document.querySelector(`${box} .cm-line`).textContent === 'project(Grades, course);', queryeditor);
+  await run(page);
+  assert.deepEqual((await tablecells(page, '#result table')).body, [['DB'], ['OS']]);
+  // Both editors fit a phone's screen.
+  await page.setViewportSize({ width: 390, height: 844 });
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the page is ${overflow} px wider than a phone's screen`);
+  await screenshot(page, 'queryfile-switch-phone');
   assert.deepEqual(problems, []);
 });
 
@@ -99,6 +108,8 @@ test('each exercise runs in its query file, shows the line it expands to and giv
     assert.ok(output.startsWith(`${want.expanded}\n\n`), `${title}: the output file starts with it`);
     assert.ok(output.endsWith(`\n\n${want.result}\n\n`), `${title}: the result is the file's:\n${output}`);
   }
+  await page.click('#copyexpanded');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), exercise(files.at(-1)).expanded, 'Copy takes the expanded line');
 
   // A step's piece is marked in the query file: the steps of a natjoin at its word.
   await chooseexample(page, 'The newest film (the highest)');
@@ -147,6 +158,9 @@ test('an error of the query file, or of the query it expands to, is underlined w
     assert.ok(await page.evaluate(() => document.getElementById('queryeditor').contains(document.activeElement)), `${what}: the query file has the focus`);
   }
   await screenshot(page, 'queryfile-error');
+  // The docs' picture: the first screen, the error underlined in the query file.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(shots, 'queryfile-error-in-place.png') });
   assert.deepEqual(problems, []);
 });
 
