@@ -17,7 +17,7 @@ await esbuild.build({
   format: 'iife',
   minify: process.env.RELQUERY_NOMINIFY ? false : true,
   target: ['chrome111', 'firefox113', 'safari16.4'],
-  loader: { '.txt': 'text' },
+  loader: { '.txt': 'text', '.ra': 'text' },
   logLevel: 'warning',
 });
 for (const file of ['index.html', 'style.css', 'icon.svg']) {

@@ -42,3 +42,10 @@ add_test(NAME web/page
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(web/page PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
   ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
+
+# The page's query files: the switch, the exercises, their places, colours and completions.
+add_test(NAME web/queryfile
+  COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/queryfile.test.mjs
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(web/queryfile PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
+  ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM}")

@@ -55,7 +55,8 @@ const theme = EditorView.theme({
 
 // `onrun` runs the input, `onedit` hears of every change of the text, `ontables` gets the
 // input's tables each time they are read (at first, and after the text has changed).
-export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => {}, text }) {
+// `language` and `label` make an editor of another text (the query file) than the input file.
+export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => {}, text, language, label }) {
   // A step's piece is scrolled into view inside the editor only: the page stays where it is,
   // by the tree that the step was chosen in.
   let pieceonly = false;
@@ -85,14 +86,14 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
       extensions: [
         Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => (onrun(), true) }])),
         basicSetup,
-        relquery(ontables),
+        language ?? relquery(ontables),
         lintGutter(),
         piecefield,
         piecescroll,
         EditorView.updateListener.of((update) => { if (update.docChanged) onedit(); }),
         EditorView.lineWrapping,
         theme,
-        EditorView.contentAttributes.of({ 'aria-label': 'Input file: the query on the first line, then the tables' }),
+        EditorView.contentAttributes.of({ 'aria-label': label ?? 'Input file: the query on the first line, then the tables' }),
       ],
     }),
   });

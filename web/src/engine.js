@@ -1,6 +1,6 @@
-// The evaluator's WebAssembly module behind two calls: run(input bytes, options) gives the
-// run's answer, steptable(index) the table of one of its steps. Shared by the page's worker
-// and the Node.js tests.
+// The evaluator's WebAssembly module behind two calls: run(input bytes, options, keepsteps,
+// query file) gives the run's answer, steptable(index) the table of one of its steps. Shared
+// by the page's worker and the Node.js tests.
 
 // Texts in the answer are "byte strings": one character per byte (see relquery_wasm.cpp);
 // the output file comes as its bytes. Either gives its bytes here.
@@ -30,28 +30,30 @@ export function engine(module) {
   const readanswer = (at) => JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(at, at + module._relquery_answer_size())));
   return {
     // input: a Uint8Array or a string (sent as UTF-8); options: command-line options such
-    // as ['--explain']; keepsteps: keep every step's table for steptable(). The answer's
-    // `output` is the output file's bytes, a Uint8Array of its own.
-    run(input, options = [], keepsteps = false) {
+    // as ['--explain']; keepsteps: keep every step's table for steptable(); queryfile: the
+    // text (or bytes) of the query file that a --query option names. The answer's `output`
+    // is the output file's bytes, a Uint8Array of its own.
+    run(input, options = [], keepsteps = false, queryfile = '') {
       const bytes = typeof input === 'string' ? encoder.encode(input) : input;
+      const querybytes = typeof queryfile === 'string' ? encoder.encode(queryfile) : queryfile;
       const optionbytes = encoder.encode(options.join('\n') + '\0');
       const inputat = module._malloc(Math.max(bytes.length, 1));
+      const queryat = module._malloc(Math.max(querybytes.length, 1));
       const optionsat = module._malloc(optionbytes.length);
-      if (!inputat || !optionsat) {
-        if (inputat) module._free(inputat);
-        return { status: 1, output: new Uint8Array(), out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
-      }
       try {
+        if (!inputat || !queryat || !optionsat) {
+          return { status: 1, output: new Uint8Array(), out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
+        }
         module.HEAPU8.set(bytes, inputat);
+        module.HEAPU8.set(querybytes, queryat);
         module.HEAPU8.set(optionbytes, optionsat);
-        const answer = readanswer(module._relquery_run(inputat, bytes.length, optionsat, keepsteps ? 1 : 0));
+        const answer = readanswer(module._relquery_run(inputat, bytes.length, queryat, querybytes.length, optionsat, keepsteps ? 1 : 0));
         const outputat = module._relquery_output();
         answer.output = module.HEAPU8.slice(outputat, outputat + module._relquery_output_size());
         module._relquery_release();
         return answer;
       } finally {
-        module._free(inputat);
-        module._free(optionsat);
+        for (const at of [inputat, queryat, optionsat]) if (at) module._free(at);
       }
     },
     // The table of step `index` of the last run with keepsteps ({name, columns, rows,

@@ -1,4 +1,5 @@
-// The bundled examples: one for each operator, then one for each kind of error.
+// The bundled examples: one for each operator, then one for each kind of error, then
+// textbook exercises written as query files (`queryfile`, beside the input `text`).
 import courses from '../examples/courses.txt';
 import union from '../examples/union.txt';
 import minus from '../examples/minus.txt';
@@ -18,6 +19,20 @@ import headerwithoutparenthesis from '../examples/error-header-without-parenthes
 import missingvalue from '../examples/error-missing-value.txt';
 import columntwice from '../examples/error-column-twice.txt';
 import intastext from '../examples/warning-int-compared-as-text.txt';
+// The exercises of query files, over one input of films, critics and their ratings.
+import films from '../../examples/queryfiles/films.txt';
+import titlesbenrated from '../../examples/queryfiles/01-titles-one-critic-rated.ra';
+import fivestars from '../../examples/queryfiles/02-five-star-ratings.ra';
+import ratedbyboth from '../../examples/queryfiles/03-rated-by-both.ra';
+import everyfifties from '../../examples/queryfiles/04-rated-every-film-of-the-fifties.ra';
+import everykurosawa from '../../examples/queryfiles/05-rated-every-kurosawa.ra';
+import newestfilm from '../../examples/queryfiles/06-newest-film.ra';
+import nobodyrated from '../../examples/queryfiles/07-films-nobody-rated.ra';
+import criticsagree from '../../examples/queryfiles/08-critics-who-agree.ra';
+import lovednotpanned from '../../examples/queryfiles/09-loved-and-never-panned.ra';
+import twofilms from '../../examples/queryfiles/10-directors-of-two-films.ra';
+
+const exercise = (title, queryfile) => ({ group: 'Query files: films', title, text: films, queryfile });
 
 export const examples = [
   { group: 'Operators', title: 'Courses: a whole query', text: courses },
@@ -39,4 +54,14 @@ export const examples = [
   { group: 'Errors', title: 'Row with a missing value', text: missingvalue },
   { group: 'Errors', title: 'Column declared twice', text: columntwice },
   { group: 'Warnings', title: 'int column compared as text', text: intastext },
+  exercise('Titles Ben rated (natjoin of three)', titlesbenrated),
+  exercise('Five-star ratings (natjoin)', fivestars),
+  exercise('Rated by Ben and Chloe (intersect)', ratedbyboth),
+  exercise('Rated every film of the fifties (divide)', everyfifties),
+  exercise('Rated every Kurosawa (divide)', everykurosawa),
+  exercise('The newest film (the highest)', newestfilm),
+  exercise('Films nobody rated (minus)', nobodyrated),
+  exercise('Critics who agree (natjoin on two columns)', criticsagree),
+  exercise('Loved and never panned', lovednotpanned),
+  exercise('Directors of two films (join)', twofilms),
 ];

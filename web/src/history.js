@@ -1,4 +1,4 @@
-// The inputs of the last runs, and the input the editor held last, kept in the browser's
+// The inputs of the last runs (with their query files), and the input the editor held last, kept in the browser's
 // storage for the next visit. Storage may be full, turned off or refused (a page opened from
 // a file): then nothing is kept, and nothing fails.
 
@@ -27,25 +27,39 @@ function write(key, value) {
   }
 }
 
-// The runs kept, newest first: [{text, when (ms since 1970)}].
+// The runs kept, newest first: [{text, when (ms since 1970), queryfile (its text, or null for
+// a run of the query on the input's first line)}].
 export function pastruns() {
   try {
     const runs = JSON.parse(read(runskey) ?? '[]');
-    return Array.isArray(runs) ? runs.filter((run) => typeof run?.text === 'string') : [];
+    return Array.isArray(runs)
+      ? runs.filter((run) => typeof run?.text === 'string').map((run) => ({ ...run, queryfile: typeof run.queryfile === 'string' ? run.queryfile : null }))
+      : [];
   } catch {
     return [];
   }
 }
 
-// Keeps an input that was run, first in the list (once, however often it ran); says whether
-// it was kept. The oldest go when the list would pass its bounds or the storage is full.
-export function rememberrun(text, when = Date.now()) {
-  if (text.length > bounds.run) return false;
-  const runs = [{ text, when }, ...pastruns().filter((run) => run.text !== text)].slice(0, bounds.runs);
-  let total = runs.reduce((sum, run) => sum + run.text.length, 0);
-  while (total > bounds.runs_total) total -= runs.pop().text.length;
+const sizeof = (run) => run.text.length + (run.queryfile?.length ?? 0);
+
+// Keeps an input that was run, with its query file, first in the list (once, however often
+// it ran); says whether it was kept. The oldest go when the list would pass its bounds or
+// the storage is full.
+export function rememberrun(text, when = Date.now(), queryfile = null) {
+  const run = { text, when, queryfile };
+  if (sizeof(run) > bounds.run) return false;
+  const runs = [run, ...pastruns().filter((other) => other.text !== text || other.queryfile !== queryfile)].slice(0, bounds.runs);
+  let total = runs.reduce((sum, other) => sum + sizeof(other), 0);
+  while (total > bounds.runs_total) total -= sizeof(runs.pop());
   while (runs.length && !write(runskey, JSON.stringify(runs))) runs.pop();
   return runs.length > 0;
+}
+
+// What names a run in the list: its query line, or a query file's first line of code.
+export function runlabel(run) {
+  if (run.queryfile === null) return run.text.slice(0, run.text.indexOf('\n') + 1 || undefined).trim() || '(no query)';
+  const code = run.queryfile.split('\n').map((line) => line.replace(/--.*/, '').trim()).find((line) => line !== '');
+  return `query file: ${code ?? '(empty)'}`;
 }
 
 // The input the editor held last, or null.

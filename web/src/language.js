@@ -269,10 +269,10 @@ function valuetoken(stream) {
   return /^-?\d+(\.\d+)?$/.test(stream.current().trim()) ? 'number' : null;
 }
 
-// Token names as the style below colours them.
+// Token names as the style below colours them (the query file's language uses them too).
 const tableName = Tag.define();
 const columnName = Tag.define();
-const tokentable = {
+export const tokentable = {
   tableName,
   columnName,
   newTable: t.definition(tableName),

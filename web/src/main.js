@@ -7,7 +7,8 @@ import { bytesof, textof } from './engine.js';
 import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { rangeof } from './places.js';
 import { drawdiagram } from './diagram.js';
-import { pastruns, rememberrun, lastinput, keeplast } from './history.js';
+import { pastruns, rememberrun, lastinput, keeplast, runlabel } from './history.js';
+import { makequeryfile } from './queryfile.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -23,8 +24,10 @@ const shownoutput = 50_000;
 // `tables` holds the step tables the worker sent for the answer shown, by step.
 const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null, tables: new Map() };
 
-// Made once a shared link's input is read (see start).
+// Made once a shared link's input is read (see start): the input file's editor, and the
+// query file's mode (see queryfile.js).
 let editor = null;
+let queryfile = null;
 
 // The worker is started at once, so the module is ready by the first Run, and again after
 // Stop (which ends it) or a run that broke it. A page opened from a file gets no worker (nor
@@ -81,13 +84,13 @@ function run() {
     setstatus(`Running… ${((performance.now() - started) / 1000).toFixed(1)} s`, 'busy');
   }, 200);
   state.running = { id, input, started, ticker };
-  rememberrun(input);
+  rememberrun(input, Date.now(), queryfile.current());
   keeplast(input);
   showhistory();
   setbusy(true);
   setstatus('Running…', 'busy');
   const bytes = state.loaded?.text === input ? state.loaded.bytes : input;
-  state.worker.postMessage({ id, input: bytes, options: runoptions });
+  state.worker.postMessage({ id, input: bytes, ...queryfile.torun(runoptions) });
 }
 
 function endrun() {
@@ -145,9 +148,10 @@ function reveal() {
 
 // The query line's piece of one step, for the tree: shortened when long.
 function piecetext(step) {
-  const range = rangeof(editor.view.state.doc, step.line, step.column, step.length);
+  const { view } = queryfile.stepeditor();
+  const range = rangeof(view.state.doc, step.line, step.column, step.length);
   if (!range) return '';
-  const text = editor.view.state.sliceDoc(range.from, range.to);
+  const text = view.state.sliceDoc(range.from, range.to);
   return text.length > 80 ? `${text.slice(0, 77)}…` : text;
 }
 
@@ -159,12 +163,13 @@ function show(answer) {
   // holds it (the list below keeps them either way).
   const diagnostics = answer.diagnostics ?? [];
   const underlined = editor.text() === state.ran ? diagnostics : [];
-  editor.showdiagnostics(underlined.map((found) => ({
+  editor.showdiagnostics(underlined.filter((found) => !found.inqueryfile).map((found) => ({
     ...found,
     message: textof(found.message),
     notes: found.notes.map((note) => ({ ...note, message: textof(note.message) })),
   })));
-  $('diagnostics').replaceChildren(...diagnosticsview(diagnostics, (place) => editor.goto(place)));
+  $('diagnostics').replaceChildren(...diagnosticsview(diagnostics, (place) => queryfile.editorfor(place).goto(place)));
+  queryfile.show(answer);
   $('problems').hidden = diagnostics.length === 0;
 
   const messages = textof(answer.out) + textof(answer.err);
@@ -256,6 +261,7 @@ function clearshown() {
   state.chosen = null;
   $('messages').textContent = '';
   $('output').textContent = '';
+  queryfile.clear();
 }
 
 // A step chosen in the list or the diagram (`from`, the element chosen) is marked in both.
@@ -270,7 +276,7 @@ function choosestep(index, from) {
   const shown = from instanceof Element ? from : chosen;
   // The piece is marked only while the editor still holds the input that was run; after an
   // edit, the piece of the step chosen before goes too.
-  editor.showpiece(editor.text() === state.ran ? step : null);
+  if (!queryfile.showpiece(step)) editor.showpiece(editor.text() === state.ran ? step : null);
   state.chosen = index;
   const table = state.tables.get(index);
   if (table) {
@@ -342,14 +348,19 @@ function edited() {
     keeping = null;
     keeplast(editor.text());
   }, 400);
-  if (select.value !== '' && editor.text() === examples[Number(select.value)].text) return;
+  if (select.value !== '' && isexample(examples[Number(select.value)])) return;
   select.value = '';
   chooser.textContent = 'Choose an example…';
 }
 
-// The example box shows the example the editor holds, if it holds one.
-function showexample(text) {
-  const found = examples.findIndex((example) => example.text === text);
+// Whether the editors hold an example: its input, and its query file or none.
+function isexample(example) {
+  return editor.text() === example.text && (queryfile?.current() ?? null) === (example.queryfile ?? null);
+}
+
+// The example box shows the example the editors hold, if they hold one.
+function showexample() {
+  const found = examples.findIndex(isexample);
   select.value = found < 0 ? '' : String(found);
 }
 
@@ -358,7 +369,7 @@ function showhistory() {
   const box = $('history');
   const runs = pastruns();
   box.replaceChildren(box.options[0], ...runs.map((run, i) => {
-    const query = run.text.slice(0, run.text.indexOf('\n') + 1 || undefined).trim() || '(no query)';
+    const query = runlabel(run);
     const when = new Date(run.when).toLocaleString('en', { dateStyle: 'short', timeStyle: 'short' });
     return el('option', { value: String(i), title: query.slice(0, 2000) }, `${query.length > 48 ? `${query.slice(0, 47)}…` : query} · ${when}`);
   }));
@@ -412,7 +423,7 @@ $('save').addEventListener('click', () => {
 // The page starts once a shared link's input, which may be compressed, is read: the editor
 // opens with it, or with the first example.
 async function start() {
-  const { shared, damaged } = await readlink(location.hash);
+  const { shared, queryfile: sharedqueryfile, damaged } = await readlink(location.hash);
   // A shared link's input, or the one the editor held last time, or the first example.
   const last = shared === null ? lastinput() : null;
   editor = makeeditor($('editor'), {
@@ -421,20 +432,25 @@ async function start() {
     ontables: (tables) => $('schema').replaceChildren(...schemaview(tables, (text) => editor.insert(text))),
     text: shared ?? last ?? examples[0].text,
   });
-  if (shared === null) showexample(editor.text());
+  queryfile = makequeryfile({ input: editor, onrun: () => run(), onedit: () => edited() });
+  if (shared !== null) queryfile.set(sharedqueryfile);
+  if (shared === null) showexample();
   else chooser.textContent = 'Shared input';
   showhistory();
   $('history').addEventListener('change', () => {
     const run = pastruns()[Number($('history').value)];
     $('history').value = '';
     if (!run) return;
+    queryfile.set(run.queryfile ?? null);
     editor.settext(run.text);
-    showexample(run.text);
+    showexample();
   });
 
   select.addEventListener('change', () => {
     if (select.value === '') return;
-    editor.settext(examples[Number(select.value)].text);
+    const example = examples[Number(select.value)];
+    queryfile.set(example.queryfile ?? null);
+    editor.settext(example.text);
   });
 
   $('loadfile').addEventListener('change', async () => {
@@ -449,7 +465,7 @@ async function start() {
   });
 
   $('share').addEventListener('click', async () => {
-    const link = await linkfor(editor.text(), location);
+    const link = await linkfor(editor.text(), location, queryfile.current());
     $('sharebox').hidden = false;
     const toolong = link.length > longestlink;
     $('sharelinkpart').hidden = toolong;
@@ -483,12 +499,13 @@ async function start() {
 
   // A shared link opened in a tab that is already on the page only fills the editor.
   window.addEventListener('hashchange', async () => {
-    const { shared, damaged } = await readlink(location.hash);
+    const { shared, queryfile: sharedqueryfile, damaged } = await readlink(location.hash);
     if (damaged) {
       setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
       return;
     }
     if (shared === null) return;
+    queryfile.set(sharedqueryfile);
     editor.settext(shared);
     select.value = '';
     chooser.textContent = 'Shared input';

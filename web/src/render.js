@@ -163,8 +163,9 @@ export function treekeys(tree) {
   });
 }
 
+// A place in the query file is named with the file, as its messages name it.
 function where(found) {
-  return found.line > 0 ? `${found.line}:${found.column}` : '';
+  return found.line > 0 ? `${found.inqueryfile ? 'query.ra:' : ''}${found.line}:${found.column}` : '';
 }
 
 // The diagnostics as a list; `ongoto(place)` puts the cursor there.

@@ -1,10 +1,12 @@
 // A link that carries the input in the URL's fragment, which is never sent to a server.
 // The fragment is "#input=~" and the input's UTF-8 bytes compressed (raw deflate) in
-// base64url. Links made before compression, "#input=" and the bytes themselves in base64url,
-// are still read; "~" is not a base64url character, so the two never mix.
+// base64url; with a query file, "&queryfile=~" and its bytes the same way follow. Links made
+// before compression, "#input=" and the bytes themselves in base64url, are still read; "~" is
+// not a base64url character, so the two never mix, and neither is "&".
 
 const prefix = '#input=';
 const compressed = '~';
+const queryfilepart = '&queryfile=';
 
 // The longest link offered: Chromium opens URLs of up to 2 MiB (2,097,152 characters). A
 // longer one would be copied but could not be opened.
@@ -54,24 +56,32 @@ async function readall(stream, limit = Infinity) {
 
 const through = (bytes, transform, limit) => readall(new Blob([bytes]).stream().pipeThrough(transform), limit);
 
-// The link to `text` from the page at `location` (its length is the caller's to check).
-export async function linkfor(text, location) {
-  const packed = await through(new TextEncoder().encode(text), new CompressionStream('deflate-raw'));
-  return location.href.split('#')[0] + prefix + compressed + base64url(packed);
+const pack = async (text) => compressed + base64url(await through(new TextEncoder().encode(text), new CompressionStream('deflate-raw')));
+
+// The link to `text`, and to the query file `queryfile` unless null, from the page at
+// `location` (its length is the caller's to check).
+export async function linkfor(text, location, queryfile = null) {
+  const link = location.href.split('#')[0] + prefix + await pack(text);
+  return queryfile === null ? link : link + queryfilepart + await pack(queryfile);
 }
 
-// What a fragment carries: `shared` is its input, or null when it carries none; `damaged`
-// says it was meant to carry one that cannot be read.
+async function unpack(encoded) {
+  const bytes = encoded.startsWith(compressed)
+    ? await through(frombase64url(encoded.slice(compressed.length)), new DecompressionStream('deflate-raw'), largestinput)
+    : frombase64url(encoded);
+  // A link made here always holds UTF-8: bytes that are not are a damaged link.
+  return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+}
+
+// What a fragment carries: `shared` is its input, or null when it carries none, and
+// `queryfile` its query file, or null; `damaged` says it was meant to carry one that cannot
+// be read.
 export async function readlink(hash) {
-  if (!hash.startsWith(prefix)) return { shared: null, damaged: false };
+  if (!hash.startsWith(prefix)) return { shared: null, queryfile: null, damaged: false };
   try {
-    const encoded = hash.slice(prefix.length);
-    const bytes = encoded.startsWith(compressed)
-      ? await through(frombase64url(encoded.slice(compressed.length)), new DecompressionStream('deflate-raw'), largestinput)
-      : frombase64url(encoded);
-    // A link made here always holds UTF-8: bytes that are not are a damaged link.
-    return { shared: new TextDecoder('utf-8', { fatal: true }).decode(bytes), damaged: false };
+    const [input, queryfile] = hash.slice(prefix.length).split(queryfilepart);
+    return { shared: await unpack(input), queryfile: queryfile === undefined ? null : await unpack(queryfile), damaged: false };
   } catch {
-    return { shared: null, damaged: true };
+    return { shared: null, queryfile: null, damaged: true };
   }
 }

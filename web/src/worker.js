@@ -13,7 +13,7 @@ let kept = null;
 
 function run(data, relquery) {
   try {
-    const answer = relquery.run(data.input, data.options, true);
+    const answer = relquery.run(data.input, data.options, true, data.queryfile);
     kept = data.id;
     // The output file's bytes move to the page without a copy.
     self.postMessage({ id: data.id, answer }, [answer.output.buffer]);

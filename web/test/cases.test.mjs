@@ -1,7 +1,8 @@
 // Runs every end-to-end case of tests/cases through the WebAssembly module and compares the
 // output file, standard output, standard error and status byte for byte with what the case
 // expects of the command line. Cases about paths and argument lists have no in-memory
-// counterpart and are skipped, each with its reason.
+// counterpart and are skipped, each with its reason. A case's query file goes to the module
+// as the page sends one: its text beside the input, named by --query=query.ra.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -51,6 +52,7 @@ function inmemory(folder) {
     const name = option.split('=')[0];
     // A trace file comes back in the answer, whatever its path.
     if (option === '--trace={dir}/trace.txt') continue;
+    if (option === '--query=query.ra' && fs.existsSync(path.join(folder, 'query.ra'))) continue;
     if (!option.startsWith('--') || option === '--' || filebound.has(name) || option.includes('{')) {
       return { skip: `the option ${option} is about files or the command line` };
     }
@@ -66,7 +68,8 @@ for (const folder of findcases(casesfolder)) {
   const plan = inmemory(folder);
   test(name, { skip: plan.skip }, async () => {
     const input = readbytes(path.join(folder, 'input.txt')) ?? new Uint8Array();
-    const answer = await relquery.run(input, plan.options);
+    const queryfile = readbytes(path.join(folder, 'query.ra')) ?? new Uint8Array();
+    const answer = await relquery.run(input, plan.options, false, queryfile);
     const statusfile = path.join(folder, 'status');
     const status = fs.existsSync(statusfile) ? Number(fs.readFileSync(statusfile, 'utf8')) : 0;
     const expected = (file) => readbytes(path.join(folder, file)) ?? new Uint8Array();

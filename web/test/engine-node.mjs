@@ -29,7 +29,7 @@ export async function startengine() {
     });
   };
   return {
-    run: (input, options = [], keepsteps = false) => ask({ input, options, keepsteps }),
+    run: (input, options = [], keepsteps = false, queryfile = '') => ask({ input, options, keepsteps, queryfile }),
     // The table of step `index` of the last run with keepsteps, or null.
     steptable: (step) => ask({ step }),
     stop: () => worker.terminate(),

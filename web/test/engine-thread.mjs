@@ -15,8 +15,8 @@ const module = await createRelquery({
 });
 const relquery = engine(module);
 
-parentPort.on('message', ({ id, input, options, keepsteps, step }) => {
+parentPort.on('message', ({ id, input, options, keepsteps, queryfile, step }) => {
   if (step !== undefined) parentPort.postMessage({ id, answer: relquery.steptable(step) });
-  else parentPort.postMessage({ id, answer: relquery.run(input, options, keepsteps) });
+  else parentPort.postMessage({ id, answer: relquery.run(input, options, keepsteps, queryfile) });
 });
 parentPort.postMessage({ ready: true });

@@ -163,3 +163,40 @@ test('a run that fails and a run without steps answer no tables', async () => {
     assert.equal('inputs' in answer && 'result' in answer, expected.tables, what);
   }
 });
+
+test('a query file: the answer holds its expansion, and its places are in the query file', async () => {
+  const input = "\n\nR(a int, b char(4))\n1,'x'\n2,'y'\n\nS(b char(4), c int)\n'x',7\n";
+  const queryfile = "-- R and S on b\nBoth = natjoin(R, S);\nproject(Both, a, c);\n";
+  const answer = await relquery.run(input, ['--query=query.ra'], true, queryfile);
+  assert.equal(answer.status, 0, answer.err);
+  const expanded = 'project(project(select(product(R, rename(S, S(b_2,c))), EQ(b, b_2)), a, b, c), a, c)';
+  assert.equal(answer.expanded, expanded);
+  assert.equal(latin1(answer.output).split('\n')[0], expanded);
+  // Every step stands on a line of the query file, the pieces the natjoin made at its word.
+  const lines = queryfile.split('\n');
+  for (const step of answer.steps) {
+    assert.ok(step.line === 2 || step.line === 3, `${step.op} at ${step.line}:${step.column}`);
+    assert.ok(step.column + step.length - 1 <= lines[step.line - 1].length, `${step.op} inside its line`);
+  }
+  const select = answer.steps.find((step) => step.op === 'select');
+  assert.equal(lines[select.line - 1].substr(select.column - 1, select.length), 'natjoin');
+
+  // An error of the query file and one of the expanded query are both placed in it, notes
+  // too; a one-line run's are not, and its answer has no expansion.
+  const cases = [
+    ['an unbound name', 'project(Bth, a);', { expanded: '', line: 1, column: 9 }],
+    ['a missing column', 'Both = natjoin(R, S);\nproject(Both, d);', { expanded: 'project(project(select(product(R, rename(S, S(b_2,c))), EQ(b, b_2)), a, b, c), d)', line: 2, column: 15 }],
+  ];
+  for (const [what, text, want] of cases) {
+    const failed = await relquery.run(input, ['--query=query.ra'], false, text);
+    assert.equal(failed.status, 1, what);
+    assert.equal(failed.expanded, want.expanded, what);
+    const error = failed.diagnostics.find((found) => found.level === 'error');
+    assert.deepEqual([error.line, error.column, error.inqueryfile], [want.line, want.column, true], what);
+    assert.ok(error.notes.every((note) => note.inqueryfile), what);
+    assert.match(failed.err, new RegExp(`^query\\.ra:${want.line}:${want.column}: error:`, 'm'), what);
+  }
+  const oneline = await relquery.run('project(R, d)\n\nR(a int)\n1\n');
+  assert.equal('expanded' in oneline, false);
+  assert.equal(oneline.diagnostics[0].inqueryfile, false);
+});

@@ -256,7 +256,9 @@ test('a text replaced while the editor is scrolled out of view draws only the li
     assert.ok(drawn < 1000, `${width} px: ${drawn} lines drawn`);
     await page.locator('.cm-editor').scrollIntoViewIfNeeded();
     assert.equal(await page.textContent('.cm-line'), 'People', `${width} px: the editor shows the text's start`);
-    await page.click('.cm-content');
+    // Into the line shown: a click at the middle of the content, 100,000 lines tall, would
+    // first scroll the editor there.
+    await page.click('.cm-line');
     await page.keyboard.press('Control+z');
     assert.equal(await editortext(page), courses, `${width} px: undo brings back the text before`);
     assert.deepEqual(problems, [], `${width} px`);

@@ -1,7 +1,8 @@
-// The browser page's entry into the evaluator: one run of an input held in memory, answered
-// as one JSON text that JavaScript parses at once, and the output file's bytes beside it. The
-// run itself is the command line's (runonbytes); this file only reads the options and writes
-// what the run reported. The steps' tables stay here after the run: the page asks for one
+// The browser page's entry into the evaluator: one run of an input held in memory (and of a
+// query file, when the options name one with --query), answered as one JSON text that
+// JavaScript parses at once, and the output file's bytes beside it. The run itself is the
+// command line's (runonbytes); this file only reads the options and writes what the run
+// reported. The steps' tables stay here after the run: the page asks for one
 // when it is opened, so a run of hundreds of steps sends only what is looked at.
 //
 // Every text in the answer (the output file, the messages, names and values) may hold any
@@ -59,12 +60,15 @@ json array(std::size_t size) {
     return items;
 }
 
-json diagnosticjson(const diagnostic& found) {
+// A diagnostic placed in the query file says so, and so do its notes, whose places are in the
+// same file.
+json diagnosticjson(const diagnostic& found, bool inqueryfile) {
     json notes = array(found.notes.size());
-    for (const diagnostic& note : found.notes) notes.push_back(diagnosticjson(note));
+    for (const diagnostic& note : found.notes) notes.push_back(diagnosticjson(note, inqueryfile));
     return {{"level", levelword(found.level)}, {"line", found.where.line},
             {"column", found.where.column},    {"length", found.where.length},
-            {"message", bytes(found.message)}, {"notes", std::move(notes)}};
+            {"inqueryfile", inqueryfile},      {"message", bytes(found.message)},
+            {"notes", std::move(notes)}};
 }
 
 // A table as the page draws it: name, columns with their types, its row count and the values
@@ -121,14 +125,16 @@ std::string answer;
 std::string output;
 std::vector<evalstep> steps;
 
-void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
+void run(std::string_view input, std::string_view queryfile, std::string_view optionlines,
+         bool keepsteps) {
     commandline parsed = readoptions(optionlines);
     runreport report;
     bool ran = false;
     switch (parsed.what) {
         case commandline::action::run:
             parsed.options.keepsteps = keepsteps;
-            runonbytes(input, parsed.options, report, {.tablesasvalues = true});
+            runonbytes(input, parsed.options, report,
+                       {.tablesasvalues = true, .queryfile = queryfile});
             ran = true;
             break;
         case commandline::action::help:
@@ -144,6 +150,9 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
             break;
     }
     json document = {{"status", report.status}};
+    // With a query file: the one-line query it expanded to, empty when it could not be
+    // expanded. The steps' places are then in the query file.
+    if (ran && !parsed.options.querypath.empty()) document["expanded"] = bytes(report.expanded);
     // The input tables and the result exist only once a run has succeeded.
     if (ran && report.status == 0) {
         json inputs = array(report.inputs.size());
@@ -159,7 +168,7 @@ void run(std::string_view input, std::string_view optionlines, bool keepsteps) {
     document["trace"] = bytes(std::move(report.trace));
     json diagnostics = array(report.diagnostics.size());
     for (const diagnostic& found : report.diagnostics) {
-        diagnostics.push_back(diagnosticjson(found));
+        diagnostics.push_back(diagnosticjson(found, found.inqueryfile));
     }
     document["diagnostics"] = std::move(diagnostics);
     json steplist = array(report.steps.size());
@@ -182,13 +191,17 @@ extern "C" {
 
 // Runs the input (`size` bytes, any bytes) with the options (one per line, as on the command
 // line) and returns the answer's JSON text, valid until the next call; its length is
-// relquery_answer_size(). The output file's bytes are relquery_output() until the answer is
-// released; with `keepsteps` each step's table is relquery_step_table() until the next run. With a
+// relquery_answer_size(). With a --query option, `queryfile` (`queryfilesize` bytes) is the
+// query file's text, and the option's value is the name messages give it. The output file's bytes
+// are relquery_output() until the answer is released; with `keepsteps` each step's table is
+// relquery_step_table() until the next run. With a
 // --trace option, "trace" holds the trace file's bytes (no file is written).
-const char* relquery_run(const char* input, std::size_t size, const char* options, int keepsteps) {
+const char* relquery_run(const char* input, std::size_t size, const char* queryfile,
+                         std::size_t queryfilesize, const char* options, int keepsteps) {
     forget();
     try {
-        run(std::string_view(input, size), options, keepsteps != 0);
+        run(std::string_view(input, size), std::string_view(queryfile, queryfilesize), options,
+            keepsteps != 0);
     } catch (...) {
         // The run reports running out of memory itself; only building the answer can get
         // here, and then memory is short: a fixed text, which needs none.

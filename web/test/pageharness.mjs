@@ -1,0 +1,126 @@
+// What a browser test of the page needs: the built site served on 127.0.0.1 and Chromium
+// driven headless by playwright-core, both started before the file's tests and stopped after
+// them; a fresh page per test whose console errors and warnings, uncaught errors and requests
+// to other sites are collected; and the steps a person takes on the page.
+import { before, after } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serve } from '../serve.mjs';
+import { sitefolder } from './engine-node.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const shots = process.env.RELQUERY_SHOTS || path.join(here, '..', '..', 'build-web', 'screenshots');
+fs.mkdirSync(shots, { recursive: true });
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  server = await serve(sitefolder);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// The address of the page served.
+export const pageaddress = () => base;
+
+// A fresh page in a context of its own (storage included), closed after the test.
+export async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900 } = {}) {
+  const context = await browser.newContext({
+    viewport: { width, height },
+    colorScheme: scheme,
+    acceptDownloads: true,
+    permissions: ['clipboard-read', 'clipboard-write'],
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === '127.0.0.1') return route.continue();
+    problems.push(`request to another site: ${url.href}`);
+    return route.abort();
+  });
+  t.after(() => context.close());
+  await page.goto(base + hash);
+  await page.waitForFunction(() => document.querySelector('.cm-content'));
+  return { page, problems };
+}
+
+export async function screenshot(page, name) {
+  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+}
+
+export async function waitfordone(page, timeout = 60_000) {
+  await page.waitForFunction(() => !document.getElementById('run').disabled, null, { timeout });
+}
+
+export async function run(page, timeout) {
+  await page.click('#run');
+  await waitfordone(page, timeout);
+}
+
+export async function chooseexample(page, title) {
+  await page.selectOption('#examples', { label: title });
+}
+
+// The text of the editor inside `at` (the input file's, #editor, or the query file's).
+export async function editortext(page, at = '#editor') {
+  return page.evaluate((box) => [...document.querySelectorAll(`${box} .cm-content .cm-line`)].map((line) => line.textContent).join('\n'), at);
+}
+
+// Replaces the text of the editor inside `at` by typing, as a person would.
+export async function typeinto(page, at, text) {
+  await page.click(`${at} .cm-content`);
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+}
+
+export async function tablecells(page, selector) {
+  return page.evaluate((at) => {
+    const table = document.querySelector(at);
+    const rows = (part) => [...table.querySelectorAll(`${part} tr`)].map((tr) =>
+      [...tr.children].map((cell) => cell.textContent));
+    return { caption: table.querySelector('caption').textContent, head: rows('thead'), body: rows('tbody') };
+  }, selector);
+}
+
+// The completions offered, once their list is shown.
+export async function offered(page) {
+  await page.locator('.cm-tooltip-autocomplete').waitFor();
+  return page.locator('.cm-tooltip-autocomplete li').evaluateAll((items) => items.map((item) => ({
+    label: item.querySelector('.cm-completionLabel').textContent,
+    detail: item.querySelector('.cm-completionDetail')?.textContent ?? '',
+  })));
+}
+
+// The contrast ratio of two CSS colours given as rgb(…), as the accessibility guidelines
+// define it.
+export function contrast(one, two) {
+  const luminance = (color) => {
+    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((part) => {
+      const c = Number(part) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
