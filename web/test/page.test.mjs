@@ -75,8 +75,15 @@ async function loadinput(page, text, name = 'input.txt') {
   await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
 }
 
+// Waits for the run to end, and for the page to draw what it draws after the answer (the rest
+// of long tables and of the output's start, whose boxes are aria-busy until then).
 async function waitfordone(page, timeout = 60_000) {
   await page.waitForFunction(() => !document.getElementById('run').disabled, null, { timeout });
+  await drawnall(page);
+}
+
+async function drawnall(page) {
+  await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'));
 }
 
 async function run(page, timeout) {
@@ -93,6 +100,7 @@ async function editortext(page) {
 }
 
 async function tablecells(page, selector) {
+  await drawnall(page);
   return page.evaluate((at) => {
     const table = document.querySelector(at);
     const rows = (part) => [...table.querySelectorAll(`${part} tr`)].map((tr) =>
@@ -477,6 +485,7 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
   const rename = stepbutton(page, 'rename');
+  await showlist(page);
   assert.equal(await page.locator('#tree .op', { hasText: /^rename$/ }).count(), 1);
   await openstep(page, 'rename');
   assert.equal(await rename.getAttribute('aria-pressed'), 'true');
@@ -501,13 +510,14 @@ test('the tree is drawn as a diagram: a box for each step, row counts on the edg
     await chooseexample(page, 'Courses: a whole query');
     await run(page);
     const shape = await page.evaluate(() => ({
-      steps: document.querySelectorAll('#tree button').length,
       boxes: document.querySelectorAll('#diagram .box[data-step]').length,
       edges: document.querySelectorAll('#diagram .edges path').length,
       labels: [...document.querySelectorAll('#diagram .edgelabels text')].map((text) => text.textContent),
     }));
-    assert.equal(shape.boxes, shape.steps, `${width} px: a box for each step`);
-    assert.equal(shape.edges, shape.steps - 1, `${width} px: an edge to each operand`);
+    const steps = await page.evaluate(() => document.querySelectorAll('#tree button').length);
+    assert.equal(steps, 0, `${width} px: the list is drawn when it is shown`);
+    assert.equal(shape.boxes, 11, `${width} px: a box for each of the example's 11 steps`);
+    assert.equal(shape.edges, shape.boxes - 1, `${width} px: an edge to each operand`);
     assert.ok(shape.labels.every((label) => /^\d+ rows?$/.test(label)) && shape.labels.includes('4 rows'), `${width} px: ${shape.labels}`);
 
     const rename = page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) });
@@ -515,11 +525,15 @@ test('the tree is drawn as a diagram: a box for each step, row counts on the edg
     await page.waitForFunction(() => document.querySelector('#step caption')?.textContent.startsWith('rename → '));
     assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
     assert.match(await rename.getAttribute('class'), /chosen/);
-    assert.equal(await page.textContent('#tree button[aria-pressed="true"] .op'), 'rename', `${width} px: the list marks it too`);
     // The step's table opens under the diagram, both on the screen.
     const places = await placesof(page, ['#diagram .box.chosen', '#step caption']);
     const screen = { top: 0, bottom: width > 600 ? 900 : 844 };
     assert.ok(onscreen(places['#diagram .box.chosen'], screen) && onscreen(places['#step caption'], screen), `${width} px: ${JSON.stringify(places)}`);
+    // The list, drawn once it is shown, has a step for each box and marks the one chosen.
+    await showlist(page);
+    assert.equal(await page.locator('#tree button').count(), shape.boxes, `${width} px: a step for each box`);
+    assert.equal(await page.textContent('#tree button[aria-pressed="true"] .op'), 'rename', `${width} px: the list marks it too`);
+    await page.click('#tab-diagram');
     // The buttons zoom.
     const scale = () => page.evaluate(() => Number((document.querySelector('#diagram svg > g').getAttribute('transform') ?? '').match(/scale\(([\d.]+)/)?.[1] ?? 1));
     const before = await scale();
@@ -683,6 +697,7 @@ test('a step\'s table comes from the evaluator when opened, a page of it with th
   const fifth = page.locator('#tree button').nth(4);
   await fifth.click();
   await page.locator('#step table').waitFor();
+  await drawnall(page);
   assert.match(await page.textContent('#step caption'), /^select → People/);
   assert.equal(await page.textContent('#step .rowcount'), '100,000 rows, the first 1,000 shown (the output file has them all)');
   assert.equal(await page.locator('#step tbody tr').count(), 1000);
@@ -698,6 +713,7 @@ test('a step\'s table comes from the evaluator when opened, a page of it with th
   await page.waitForFunction(() => /no longer held/.test(document.getElementById('step').textContent));
   await fifth.click();
   await page.locator('#step table').waitFor();
+  await drawnall(page);
   assert.equal(await page.locator('#step tbody tr').count(), 1000);
   await screenshot(page, 'step-on-demand');
   assert.deepEqual(problems, []);
@@ -719,6 +735,58 @@ test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Sav
   assert.equal(saved.length.toLocaleString('en'), said[1]);
   assert.equal(saved.subarray(0, shown.length - said[0].length + 1).toString('utf8'), shown.slice(0, -said[0].length + 1));
   assert.ok(saved.subarray(-30).toString('latin1').endsWith('\n2998,2999\n2999,2999\n\n'));
+  assert.deepEqual(problems, []);
+});
+
+// What the page holds in the moment Run is enabled again, before it draws anything more, and
+// at the first frame after; `scroll` scrolls the result's box in that moment.
+function runandlook(page, scroll) {
+  return page.evaluate((scroll) => new Promise((resolve) => {
+    const run = document.getElementById('run');
+    const look = () => {
+      const box = document.getElementById('result');
+      return {
+        rows: box.querySelectorAll('tbody tr').length,
+        full: box.scrollHeight > box.clientHeight,
+        busy: [...document.querySelectorAll('main [aria-busy="true"]')].map((part) => part.id || part.className),
+        output: document.getElementById('output').textContent,
+      };
+    };
+    const watch = new MutationObserver(() => {
+      if (run.disabled) return;
+      watch.disconnect();
+      const answered = look();
+      if (scroll) document.getElementById('result').scrollTop = 100;
+      requestAnimationFrame(() => resolve({ answered, framed: look() }));
+    });
+    watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
+    run.click();
+  }), scroll);
+}
+
+test('a long result shows a screenful of rows and of output with the answer, the rest once the page is idle, or at once on a scroll', async (t) => {
+  const { page, problems } = await openpage(t);
+  await loadinput(page, `People\n\nPeople(id int, name char(20))\n${people(3000)}\n`);
+  const { answered } = await runandlook(page, false);
+  assert.ok(answered.rows > 0 && answered.rows < 1000 && answered.full, JSON.stringify({ ...answered, output: undefined }));
+  assert.deepEqual(answered.busy, ['relationbox', 'output']);
+  assert.ok(answered.output.length > 0 && answered.output.length < 5000, `${answered.output.length} characters at first`);
+  // Then the rest comes, and nothing of it is lost: the rows up to the 1,000th, and the
+  // output's start up to where it says that Copy and Save take the whole file.
+  await drawnall(page);
+  const { body } = await tablecells(page, '#result table');
+  assert.equal(body.length, 1000);
+  assert.deepEqual(body[999], ['999', 'name 999']);
+  const output = await page.textContent('#output');
+  assert.ok(output.startsWith(answered.output));
+  assert.match(output, /'\n… \([\d,]+ bytes in all: Copy or Save takes the whole file\)$/);
+  assert.ok(output.length > 45_000, `${output.length} characters in all`);
+
+  // Scrolled in the moment the answer is shown, the table has all its rows by the next frame.
+  const scrolled = await runandlook(page, true);
+  assert.ok(scrolled.answered.rows < 1000);
+  assert.equal(scrolled.framed.rows, 1000);
+  await drawnall(page);
   assert.deepEqual(problems, []);
 });
 
