@@ -28,31 +28,50 @@ export function engine(module) {
   // The JSON text the module wrote at `at`, parsed; the answer is plain ASCII, and HEAPU8 is
   // read after the call, as memory may grow.
   const readanswer = (at) => JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(at, at + module._relquery_answer_size())));
-  return {
+  // The first `most` bytes of the last run's output file, a Uint8Array of their own.
+  const outputbytes = (most) => {
+    const at = module._relquery_output();
+    return module.HEAPU8.slice(at, at + Math.min(most, module._relquery_output_size()));
+  };
+  const relquery = {
     // input: a Uint8Array or a string (sent as UTF-8); options: command-line options such
     // as ['--explain']; keepsteps: keep every step's table for steptable(). The answer's
-    // `output` is the output file's bytes, a Uint8Array of its own.
-    run(input, options = [], keepsteps = false) {
+    // `output` is the output file's first `outputstart` bytes (all of them unless it says
+    // otherwise), a Uint8Array of its own, and `outputsize` their number in all; the module
+    // holds all of them until output() takes them.
+    start(input, options = [], keepsteps = false, outputstart = Infinity) {
       const bytes = typeof input === 'string' ? encoder.encode(input) : input;
       const optionbytes = encoder.encode(options.join('\n') + '\0');
       const inputat = module._malloc(Math.max(bytes.length, 1));
       const optionsat = module._malloc(optionbytes.length);
       if (!inputat || !optionsat) {
         if (inputat) module._free(inputat);
-        return { status: 1, output: new Uint8Array(), out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
+        return { status: 1, output: new Uint8Array(), outputsize: 0, out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
       }
       try {
         module.HEAPU8.set(bytes, inputat);
         module.HEAPU8.set(optionbytes, optionsat);
         const answer = readanswer(module._relquery_run(inputat, bytes.length, optionsat, keepsteps ? 1 : 0));
-        const outputat = module._relquery_output();
-        answer.output = module.HEAPU8.slice(outputat, outputat + module._relquery_output_size());
-        module._relquery_release();
+        answer.output = outputbytes(outputstart);
+        answer.outputsize = module._relquery_output_size();
         return answer;
       } finally {
         module._free(inputat);
         module._free(optionsat);
       }
+    },
+    // The whole output file of the last start(), a Uint8Array of its own; the module lets go
+    // of it.
+    output() {
+      const bytes = outputbytes(Infinity);
+      module._relquery_release();
+      return bytes;
+    },
+    // start() and output() at once: the answer with the whole output file.
+    run(input, options = [], keepsteps = false) {
+      const answer = relquery.start(input, options, keepsteps);
+      answer.output = relquery.output();
+      return answer;
     },
     // The table of step `index` of the last run with keepsteps ({name, columns, rows,
     // values}: its first rows and the count of all), or null when it has no such step.
@@ -62,4 +81,5 @@ export function engine(module) {
       return table;
     },
   };
+  return relquery;
 }

@@ -3,7 +3,7 @@
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, longestlink, readlink } from './share.js';
-import { bytesof, textof } from './engine.js';
+import { textof } from './engine.js';
 import { el, shortname, tableview, drawlater, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { placesin } from './places.js';
 import { drawdiagram } from './diagram.js';
@@ -49,7 +49,11 @@ function startworker() {
     state.unavailable = `The evaluator could not be started: ${error.message}`;
     return;
   }
-  state.worker.onmessage = ({ data }) => ('step' in data ? steparrived(data) : finished(data));
+  state.worker.onmessage = ({ data }) => {
+    if ('step' in data) steparrived(data);
+    else if ('output' in data) outputarrived(data);
+    else finished(data);
+  };
   state.worker.onerror = (event) => {
     event.preventDefault();
     if (!state.running) {
@@ -91,7 +95,7 @@ function run() {
   state.running = { id, doc, started, ticker };
   setbusy(true);
   setstatus('Running…', 'busy');
-  state.worker.postMessage({ id, input, options: runoptions });
+  state.worker.postMessage({ id, input, options: runoptions, outputstart: shownoutput * 4 });
   // Kept while the worker runs.
   if (doc.length <= bounds.run) {
     rememberrun(typeof input === 'string' ? input : doc.toString());
@@ -143,6 +147,7 @@ function finished(data) {
   const answer = data.answer;
   state.answer = answer;
   state.answer.id = data.id;
+  state.answer.waiting = [];
   state.ran = ran;
   state.tables.clear();
   const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
@@ -211,7 +216,7 @@ function show(answer) {
   $('step').replaceChildren();
 
   $('output-box').hidden = !succeeded;
-  showoutput(outputstart(answer.output));
+  showoutput(outputstart(answer.output, answer.outputsize));
 
   // What needs the page laid out comes last, so that it is laid out once: the tree's list
   // (when it is the view shown), the messages at their caret.
@@ -242,13 +247,35 @@ function marklisted(index) {
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
 // more bytes than they can take, so a file of hundreds of megabytes costs no more than a
 // small one.
-function outputstart(bytes) {
+function outputstart(bytes, size) {
   const decoder = new TextDecoder('utf-8');
   const text = decoder.decode(bytes.subarray(0, shownoutput * 4), { stream: true });
-  if (bytes.length <= shownoutput * 4 && text.length <= shownoutput) return text + decoder.decode();
+  if (size <= shownoutput * 4 && text.length <= shownoutput) return text + decoder.decode();
   // Cut after a whole line where there is one.
   const cut = text.lastIndexOf('\n', shownoutput);
-  return `${text.slice(0, cut > 0 ? cut + 1 : shownoutput)}… (${bytes.length.toLocaleString('en')} bytes in all: Copy or Save takes the whole file)`;
+  return `${text.slice(0, cut > 0 ? cut + 1 : shownoutput)}… (${size.toLocaleString('en')} bytes in all: Copy or Save takes the whole file)`;
+}
+
+// The whole output file of the answer shown, which the worker sends after the answer.
+function outputarrived(data) {
+  const answer = state.answer;
+  if (!answer || data.id !== answer.id) return;
+  if (data.output) answer.output = data.output;
+  else answer.toolarge = true;
+  for (const resolve of answer.waiting.splice(0)) resolve();
+}
+
+// The whole output file of the answer shown, once the worker has sent it; null when there is
+// no answer, or when the browser could not hold a copy of it (the status says so).
+async function wholeoutput() {
+  const answer = state.answer;
+  if (!answer) return null;
+  if (answer.output.length < answer.outputsize && !answer.toolarge) await new Promise((resolve) => answer.waiting.push(resolve));
+  if (answer.toolarge) {
+    setstatus('The output file is larger than this browser can copy: the command line writes it.', 'failed');
+    return null;
+  }
+  return answer.output;
 }
 
 function showoutput(text) {
@@ -444,9 +471,10 @@ document.addEventListener('keydown', (event) => {
 });
 
 $('copy').addEventListener('click', async () => {
-  if (!state.answer) return;
+  const output = await wholeoutput();
+  if (!output) return;
   try {
-    await navigator.clipboard.writeText(textof(state.answer.output));
+    await navigator.clipboard.writeText(textof(output));
     setstatus('Output copied.');
   } catch {
     const range = document.createRange();
@@ -457,9 +485,10 @@ $('copy').addEventListener('click', async () => {
   }
 });
 
-$('save').addEventListener('click', () => {
-  if (!state.answer) return;
-  const blob = new Blob([bytesof(state.answer.output)], { type: 'text/plain' });
+$('save').addEventListener('click', async () => {
+  const output = await wholeoutput();
+  if (!output) return;
+  const blob = new Blob([output], { type: 'text/plain' });
   const url = URL.createObjectURL(blob);
   el('a', { href: url, download: 'output.txt' }).click();
   setTimeout(() => URL.revokeObjectURL(url), 10_000);

@@ -1,6 +1,7 @@
-// The evaluator's thread: the page posts an input, this answers with the run's report, and
-// keeps the run's step tables to answer for one step at a time when the page opens it. A run
-// that takes long blocks only this thread, and Stop ends it by ending the worker.
+// The evaluator's thread: the page posts an input, this answers with the run's report and the
+// start of the output file, then sends the whole output file, and keeps the run's step tables
+// to answer for one step at a time when the page opens it. A run that takes long blocks only
+// this thread, and Stop ends it by ending the worker.
 /* global createRelquery, importScripts */
 import { engine } from './engine.js';
 
@@ -13,10 +14,13 @@ let kept = null;
 
 function run(data, relquery) {
   try {
-    const answer = relquery.run(data.input, data.options, true);
+    const answer = relquery.start(data.input, data.options, true, data.outputstart);
     kept = data.id;
-    // The output file's bytes move to the page without a copy.
+    // The output file's bytes move to the page without a copy: its start with the answer, to
+    // be shown at once, and all of it after, for Copy and Save (an output file of hundreds of
+    // megabytes takes a while to copy out of the module).
     self.postMessage({ id: data.id, answer }, [answer.output.buffer]);
+    sendoutput(data.id, relquery);
   } catch (error) {
     kept = null;
     // The browser's own stack is smaller than the command line's: a query nested thousands
@@ -31,6 +35,18 @@ function run(data, relquery) {
       broken: true,
     });
   }
+}
+
+// The whole output file of the run `id`, or null when the browser cannot hold a copy of it.
+function sendoutput(id, relquery) {
+  let output;
+  try {
+    output = relquery.output();
+  } catch {
+    self.postMessage({ id, output: null });
+    return;
+  }
+  self.postMessage({ id, output }, [output.buffer]);
 }
 
 // A step's table of the run `data.id`: null once another run (or another worker) took its

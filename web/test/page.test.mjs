@@ -723,7 +723,20 @@ test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Sav
   const { page, problems } = await openpage(t);
   const values = Array.from({ length: 3000 }, (_, i) => String(i)).join('\n');
   await loadinput(page, `product(A, B)\n\nA(a int)\n${values}\n\nB(b int)\n${values}\n`, 'product.txt');
-  await run(page, 120_000);
+  // Save is clicked in the moment the answer is shown, before the whole output file (which
+  // comes after the answer) has arrived: it waits for it.
+  const [early] = await Promise.all([page.waitForEvent('download', { timeout: 120_000 }), page.evaluate(() => new Promise((resolve) => {
+    const run = document.getElementById('run');
+    const watch = new MutationObserver(() => {
+      if (run.disabled) return;
+      watch.disconnect();
+      document.getElementById('save').click();
+      resolve();
+    });
+    watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
+    run.click();
+  }))]);
+  await waitfordone(page);
   assert.match(await page.textContent('#status'), /^Done/);
   assert.equal(await page.textContent('#result .rowcount'), '9,000,000 rows, the first 1,000 shown (the output file has them all)');
   const shown = await page.textContent('#output');
@@ -735,6 +748,7 @@ test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Sav
   assert.equal(saved.length.toLocaleString('en'), said[1]);
   assert.equal(saved.subarray(0, shown.length - said[0].length + 1).toString('utf8'), shown.slice(0, -said[0].length + 1));
   assert.ok(saved.subarray(-30).toString('latin1').endsWith('\n2998,2999\n2999,2999\n\n'));
+  assert.ok(fs.readFileSync(await early.path()).equals(saved), 'saved in the moment of the answer, the same file');
   assert.deepEqual(problems, []);
 });
 
