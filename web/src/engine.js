@@ -11,6 +11,9 @@ export function bytesof(bytestring) {
   return bytes;
 }
 
+// The options of the page's runs: warnings are wanted there, to be underlined.
+export const pageoptions = ['--warnings=always'];
+
 const utf8 = new TextDecoder('utf-8');
 const ascii = /^[\x00-\x7f]*$/;
 

@@ -3,7 +3,7 @@
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, longestlink, readlink } from './share.js';
-import { textof } from './engine.js';
+import { pageoptions, textof } from './engine.js';
 import { el, shortname, tableview, drawlater, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { placesin } from './places.js';
 import { drawdiagram } from './diagram.js';
@@ -11,8 +11,6 @@ import { bounds, pastruns, rememberrun, lastinput, keeplast } from './history.js
 
 const $ = (id) => document.getElementById(id);
 
-// Options of every run: warnings are wanted here, to be underlined.
-const runoptions = ['--warnings=always'];
 // The output file's text shown on the page at most (some thousands of lines: laying out more
 // would cost more than the run); Copy and Save take all of it. Its first lines are drawn at
 // once, the rest after (see drawlater).
@@ -95,7 +93,7 @@ function run() {
   state.running = { id, doc, started, ticker };
   setbusy(true);
   setstatus('Running…', 'busy');
-  state.worker.postMessage({ id, input, options: runoptions, outputstart: shownoutput * 4 });
+  state.worker.postMessage({ id, input, options: pageoptions, outputstart: shownoutput * 4 });
   // Kept while the worker runs.
   if (doc.length <= bounds.run) {
     rememberrun(typeof input === 'string' ? input : doc.toString());

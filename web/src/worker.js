@@ -3,7 +3,8 @@
 // to answer for one step at a time when the page opens it. A run that takes long blocks only
 // this thread, and Stop ends it by ending the worker.
 /* global createRelquery, importScripts */
-import { engine } from './engine.js';
+import { engine, pageoptions } from './engine.js';
+import { warmups } from './warmup.js';
 
 importScripts('relquery.js');
 
@@ -11,6 +12,25 @@ const ready = createRelquery().then((module) => engine(module));
 
 // The run whose step tables the module holds.
 let kept = null;
+
+// The browser compiles the module at first with a quick compiler, and each function again with
+// an optimizing one once it has run for a while: the first run of a large input took two to
+// four times as long as the next. Some runs of made-up inputs (warmup.js) after the start
+// make the paths of most runs hot before the first real one. Each takes some milliseconds, and
+// none starts once the page has asked for anything, so a run asked for waits for one at most.
+let warming = true;
+
+async function warmup() {
+  const relquery = await ready;
+  for (const { times, input } of warmups()) {
+    for (let i = 0; i < times; i++) {
+      await new Promise((resolve) => setTimeout(resolve));
+      if (!warming) return;
+      relquery.run(input, pageoptions, true);
+    }
+  }
+}
+warmup().catch(() => {});
 
 function run(data, relquery) {
   try {
@@ -57,6 +77,7 @@ function steptable(data, relquery) {
 }
 
 self.onmessage = async ({ data }) => {
+  warming = false;
   let relquery;
   try {
     relquery = await ready;
