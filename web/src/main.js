@@ -333,6 +333,7 @@ function clearshown() {
     $(box).hidden = true;
   }
   for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
+  drawlater($('diagram'), null);
   $('tree-more').hidden = true;
   state.diagram = null;
   state.chosen = null;

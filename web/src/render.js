@@ -52,6 +52,11 @@ function finish(box) {
   if (box.isConnected) rest();
 }
 
+// Draws the rest of `box` at once, if anything of it is left to draw.
+export function drawnow(box) {
+  if (unfinished.has(box)) finish(box);
+}
+
 function drawidle() {
   if (waiting || unfinished.size === 0) return;
   waiting = true;

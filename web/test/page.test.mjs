@@ -571,6 +571,36 @@ test('a diagram of a 1,000-level query or of 1,200 steps draws some boxes, and m
   assert.deepEqual(problems, []);
 });
 
+test('a deep diagram draws its top levels with the answer, the rest once the page is idle, or at once on a zoom', async (t) => {
+  const { page, problems } = await openpage(t);
+  // 30 selects nested: 61 steps, 31 levels.
+  await loadinput(page, nestedselects(30, 5));
+  // The boxes in the moment Run is enabled again, and after a click on Zoom in then.
+  const look = (zoomin) => page.evaluate((zoomin) => new Promise((resolve) => {
+    const run = document.getElementById('run');
+    const boxes = () => document.querySelectorAll('#diagram .box[data-step]').length;
+    const watch = new MutationObserver(() => {
+      if (run.disabled) return;
+      watch.disconnect();
+      const answered = { boxes: boxes(), busy: document.getElementById('diagram').getAttribute('aria-busy') };
+      if (zoomin) document.querySelector('#diagram .zoombar button[aria-label="Zoom in"]').click();
+      resolve({ answered, zoomed: boxes() });
+    });
+    watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
+    run.click();
+  }), zoomin);
+  const { answered } = await look(false);
+  assert.ok(answered.boxes >= 10 && answered.boxes < 61, `${answered.boxes} boxes at first`);
+  assert.equal(answered.busy, 'true');
+  await drawnall(page);
+  assert.equal(await page.locator('#diagram .box[data-step]').count(), 61);
+  const zoomed = await look(true);
+  assert.ok(zoomed.answered.boxes < 61);
+  assert.equal(zoomed.zoomed, 61);
+  await drawnall(page);
+  assert.deepEqual(problems, []);
+});
+
 test('after an edit, choosing another step takes the mark off the piece of the one before', async (t) => {
   const { page, problems } = await openpage(t);
   await chooseexample(page, 'Courses: a whole query');
