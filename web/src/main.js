@@ -94,7 +94,7 @@ function run() {
   setbusy(true);
   setstatus('Running…', 'busy');
   state.worker.postMessage({ id, input, options: pageoptions, outputstart: shownoutput * 4 });
-  // Kept while the worker runs.
+  // The input goes into the history while the worker runs.
   if (doc.length <= bounds.run) {
     rememberrun(typeof input === 'string' ? input : doc.toString());
     showhistory();
@@ -163,9 +163,9 @@ function reveal() {
   if (top < 0 || top > window.innerHeight * 0.8) box.scrollIntoView({ block: 'start' });
 }
 
-// The query line's piece of each step, for the tree and the diagram: shortened when long.
-function piecetexts() {
-  const doc = editor.doc();
+// The query line's piece of each step in the text that ran (`doc`), for the tree and the
+// diagram: shortened when long.
+function piecetexts(doc) {
   const rangeof = placesin(doc);
   return (step) => {
     const range = rangeof(step.line, step.column, step.length);
@@ -205,7 +205,7 @@ function show(answer) {
   const steps = succeeded ? answer.steps ?? [] : [];
   $('tree-box').hidden = steps.length === 0;
   state.steps = steps;
-  state.pieces = piecetexts();
+  state.pieces = piecetexts(state.ran);
   state.chosen = null;
   state.diagram = drawdiagram($('diagram'), steps, state.pieces, choosestep);
   state.listdrawn = false;
@@ -276,6 +276,7 @@ async function wholeoutput() {
   return answer.output;
 }
 
+// The output's start in its box: its first lines at once, the rest later (see drawlater).
 function showoutput(text) {
   const box = $('output');
   let cut = text.length;
