@@ -936,6 +936,22 @@ test('a 100,000-row input finishes, and the page answers clicks while it runs', 
   assert.deepEqual(problems, []);
 });
 
+test('the tree shows the pieces of the text that ran, when the text was edited during the run', async (t) => {
+  const { page, problems } = await openpage(t);
+  await loadinput(page, `select(People, ${manyconditions(3000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`);
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('busy'));
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('xy');
+  await waitfordone(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  await showlist(page);
+  assert.match(await stepbutton(page, 'select').locator('.piece').textContent(), /^select\(People, OR\(/);
+  assert.equal(await stepbutton(page, 'table').locator('.piece').textContent(), 'People');
+  assert.deepEqual(problems, []);
+});
+
 test('Stop ends a long run, and the next run works', async (t) => {
   const { page, problems } = await openpage(t);
   await loadinput(page, `select(People, ${manyconditions(20_000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`);
