@@ -160,5 +160,5 @@ console.log(line('workload', 'command line (s)', 'page (s)', 'page / command lin
 console.log(line('---', '---:', '---:', '---:', '---'));
 for (const { id, title, cli, page, status } of results) {
   const ok = /^Done/.test(status);
-  console.log(line(`${id} ${title}`, cli.toFixed(3), ok ? page.toFixed(3) : '–', ok ? (page / cli).toFixed(1) : '–', status));
+  console.log(line(`${id} ${title}`, cli.toFixed(3), ok ? page.toFixed(3) : '–', ok ? (page / cli).toFixed(2) : '–', status));
 }

@@ -106,11 +106,12 @@ function boxes(steps, { children, roots, sizes }, open) {
 
 // Draws the steps of a run into `host` (emptied first); `piecetext(step)` gives a step's
 // piece of the query, `onchoose(index, element)` is told of a click on a step's box. Returns
-// {mark(index)}, which marks the chosen step's box.
+// {mark(index)}, which marks the chosen step's box, and {home()}, which shows the top of the
+// tree: the caller calls it once the page is laid out, when the diagram's width is known.
 export function drawdiagram(host, steps, piecetext, onchoose) {
   host.replaceChildren();
   drawlater(host, null);
-  if (steps.length === 0) return { mark() {} };
+  if (steps.length === 0) return { mark() {}, home() {} };
   const shape = structure(steps);
   const open = { steps: new Set(), chains: new Map(), extra: 0 };
   const view = svg('svg', { class: 'diagram', role: 'img', 'aria-label': 'The query tree as a diagram; the list below reads it as text' });
@@ -214,14 +215,12 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
   };
 
   // The whole query at the top, in the middle, at a scale that shows the top levels readably;
-  // a small tree gets a box no taller than it needs.
+  // a small tree gets a box no taller than it needs (the style's max-height caps a tall one).
   const home = () => {
-    view.style.height = '';
     const width = view.clientWidth || 600;
-    const full = view.clientHeight;
     const bounds = extent;
     const scale = Math.max(0.6, Math.min(1, (width - 16) / Math.max(bounds.width, 1)));
-    if (full > 0) view.style.height = `${Math.min(full, Math.max(140, bounds.height * scale + 28))}px`;
+    view.style.height = `${Math.max(140, bounds.height * scale + 28)}px`;
     const fits = bounds.width * scale <= width;
     const x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - bounds.rootx * scale;
     select(view).call(zoomer.transform, zoomIdentity.translate(x, 12 - bounds.y * scale).scale(scale));
@@ -241,7 +240,5 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     button('Top', 'Back to the top of the tree', home));
 
   draw(true);
-  // Laid out once the page has drawn the box, so that its width is known.
-  requestAnimationFrame(home);
   return { mark, home };
 }

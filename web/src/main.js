@@ -152,6 +152,8 @@ function finished(data) {
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
   reveal();
+  // The page is laid out now: the diagram knows its width.
+  state.diagram.home();
 }
 
 // On a narrow screen the results stand below the editor: the first of them is brought into
