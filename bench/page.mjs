@@ -86,9 +86,12 @@ function commandline(input) {
 }
 
 // One run in the page: clicked in the page itself, timed until Run is enabled again and one
-// more frame has been drawn. Returns the seconds and the status line.
-function pagerun(page) {
-  return page.evaluate(() => new Promise((resolve) => {
+// more frame has been drawn. Returns the seconds and the status line once the page has also
+// drawn what it draws after that frame (the rest of long tables and of the output's start:
+// their boxes are aria-busy until then) and two more frames, so that none of it runs into
+// the next timing, of the page or of the command line.
+async function pagerun(page) {
+  const ran = await page.evaluate(() => new Promise((resolve) => {
     const run = document.getElementById('run');
     const started = performance.now();
     const watch = new MutationObserver(() => {
@@ -102,6 +105,9 @@ function pagerun(page) {
     watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
     run.click();
   }));
+  await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve)))));
+  return ran;
 }
 
 for (const tool of [relquery, path.join(site, 'index.html'), path.join(site, 'relquery.wasm')]) {
@@ -154,5 +160,5 @@ console.log(line('workload', 'command line (s)', 'page (s)', 'page / command lin
 console.log(line('---', '---:', '---:', '---:', '---'));
 for (const { id, title, cli, page, status } of results) {
   const ok = /^Done/.test(status);
-  console.log(line(`${id} ${title}`, cli.toFixed(3), ok ? page.toFixed(3) : '–', ok ? (page / cli).toFixed(1) : '–', status));
+  console.log(line(`${id} ${title}`, cli.toFixed(3), ok ? page.toFixed(3) : '–', ok ? (page / cli).toFixed(2) : '–', status));
 }

@@ -8,6 +8,7 @@ import { hierarchy, tree as treelayout } from 'd3-hierarchy';
 import { select } from 'd3-selection';
 import { zoom, zoomIdentity } from 'd3-zoom';
 import { textof } from './engine.js';
+import { drawlater, drawnow } from './render.js';
 
 const svgns = 'http://www.w3.org/2000/svg';
 const box = { width: 150, height: 44 };
@@ -17,6 +18,10 @@ export const boxbudget = 200;
 // A chain of one-operand steps longer than this keeps `chainend` steps at each end.
 const longchain = 9;
 const chainend = 3;
+// The levels drawn at once after a run: more than the diagram's box shows at the scale it
+// opens with. The boxes below them are drawn when the page is idle, or at once when the reader
+// zooms or pans.
+const firstlevels = 10;
 
 function svg(tag, attributes = {}, ...children) {
   const node = document.createElementNS(svgns, tag);
@@ -101,10 +106,12 @@ function boxes(steps, { children, roots, sizes }, open) {
 
 // Draws the steps of a run into `host` (emptied first); `piecetext(step)` gives a step's
 // piece of the query, `onchoose(index, element)` is told of a click on a step's box. Returns
-// {mark(index)}, which marks the chosen step's box.
+// {mark(index)}, which marks the chosen step's box, and {home()}, which shows the top of the
+// tree: the caller calls it once the page is laid out, when the diagram's width is known.
 export function drawdiagram(host, steps, piecetext, onchoose) {
   host.replaceChildren();
-  if (steps.length === 0) return { mark() {} };
+  drawlater(host, null);
+  if (steps.length === 0) return { mark() {}, home() {} };
   const shape = structure(steps);
   const open = { steps: new Set(), chains: new Map(), extra: 0 };
   const view = svg('svg', { class: 'diagram', role: 'img', 'aria-label': 'The query tree as a diagram; the list below reads it as text' });
@@ -114,12 +121,19 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
   zoombar.className = 'zoombar';
   host.append(view, zoombar);
 
-  const zoomer = zoom().scaleExtent([0.1, 2.5]).on('zoom', (event) => layer.setAttribute('transform', event.transform));
+  const zoomer = zoom().scaleExtent([0.1, 2.5]).on('zoom', (event) => {
+    layer.setAttribute('transform', event.transform);
+    // The reader moves the diagram: what is not drawn yet may come into view.
+    if (event.sourceEvent) drawnow(host);
+  });
   select(view).call(zoomer).on('dblclick.zoom', null);
   let chosen = null;
   const elements = new Map();
+  // Where the boxes lie, and where the whole query's box is: {x, y, width, height, rootx}.
+  let extent = null;
 
-  const draw = () => {
+  // Draws the boxes; at first (`first`), only the top levels at once.
+  const draw = (first = false) => {
     const root = hierarchy(boxes(steps, shape, open));
     treelayout().nodeSize([box.width + gap.x, box.height + gap.y])(root);
     layer.replaceChildren();
@@ -128,8 +142,15 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     const labels = svg('g', { class: 'edgelabels' });
     const nodes = svg('g', { class: 'nodes' });
     layer.append(edges, labels, nodes);
-    for (const node of root.descendants()) {
-      if (node.data.root) continue;
+    const all = root.descendants().filter((node) => !node.data.root);
+    const xs = all.map((node) => node.x);
+    const ys = all.map((node) => node.y);
+    const left = Math.min(...xs) - box.width / 2;
+    const top = Math.min(...ys) - box.height / 2;
+    extent = {
+      x: left, y: top, width: Math.max(...xs) + box.width / 2 - left, height: Math.max(...ys) + box.height / 2 - top, rootx: all[0].x,
+    };
+    const drawnode = (node) => {
       const { x, y } = node;
       const parent = node.parent;
       if (parent && !parent.data.root) {
@@ -142,7 +163,15 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
         if (rows !== null) labels.append(svg('text', { x: (x0 + x1) / 2 + 4, y: middle + 4 }, document.createTextNode(rowcount(rows))));
       }
       nodes.append(drawbox(node));
-    }
+    };
+    // The top levels at once (depth 1 is the whole query), the others later.
+    const levels = first ? firstlevels : Infinity;
+    all.filter((node) => node.depth <= levels).forEach(drawnode);
+    const later = all.filter((node) => node.depth > levels);
+    drawlater(host, later.length ? () => {
+      later.forEach(drawnode);
+      if (chosen !== null) mark(chosen);
+    } : null);
     if (chosen !== null) mark(chosen);
   };
 
@@ -186,18 +215,14 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
   };
 
   // The whole query at the top, in the middle, at a scale that shows the top levels readably;
-  // a small tree gets a box no taller than it needs.
+  // a small tree gets a box no taller than it needs (the style's max-height caps a tall one).
   const home = () => {
-    view.style.height = '';
     const width = view.clientWidth || 600;
-    const full = view.clientHeight;
-    const first = layer.querySelector('.nodes .box');
-    const bounds = layer.getBBox();
+    const bounds = extent;
     const scale = Math.max(0.6, Math.min(1, (width - 16) / Math.max(bounds.width, 1)));
-    if (full > 0) view.style.height = `${Math.min(full, Math.max(140, bounds.height * scale + 28))}px`;
-    const rootx = first ? Number(first.getAttribute('transform').match(/translate\(([-\d.e]+)/)[1]) + box.width / 2 : 0;
+    view.style.height = `${Math.max(140, bounds.height * scale + 28)}px`;
     const fits = bounds.width * scale <= width;
-    const x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - rootx * scale;
+    const x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - bounds.rootx * scale;
     select(view).call(zoomer.transform, zoomIdentity.translate(x, 12 - bounds.y * scale).scale(scale));
   };
   const button = (text, title, action) => {
@@ -210,12 +235,10 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     return element;
   };
   zoombar.append(
-    button('+', 'Zoom in', () => select(view).call(zoomer.scaleBy, 1.25)),
-    button('−', 'Zoom out', () => select(view).call(zoomer.scaleBy, 0.8)),
+    button('+', 'Zoom in', () => (drawnow(host), select(view).call(zoomer.scaleBy, 1.25))),
+    button('−', 'Zoom out', () => (drawnow(host), select(view).call(zoomer.scaleBy, 0.8))),
     button('Top', 'Back to the top of the tree', home));
 
-  draw();
-  // Laid out once the page has drawn the box, so that its width is known.
-  requestAnimationFrame(home);
+  draw(true);
   return { mark, home };
 }

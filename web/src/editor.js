@@ -5,7 +5,7 @@
 import { basicSetup } from 'codemirror';
 import { EditorView, keymap, Decoration } from '@codemirror/view';
 import { EditorState, EditorSelection, StateEffect, StateField, Prec } from '@codemirror/state';
-import { setDiagnostics, lintGutter } from '@codemirror/lint';
+import { setDiagnostics, lintGutter, diagnosticCount } from '@codemirror/lint';
 import { rangeof } from './places.js';
 import { relquery, settables, tablesof } from './language.js';
 
@@ -100,6 +100,11 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
   return {
     view,
     text: () => view.state.doc.toString(),
+    // The text as the editor holds it (immutable: a later edit makes another), and whether
+    // the editor still holds the text `doc`. Neither copies it: an input of 100,000 lines
+    // costs no more than a short one.
+    doc: () => view.state.doc,
+    holds: (doc) => doc !== null && (view.state.doc === doc || view.state.doc.eq(doc)),
     // Replaces the whole text (an example, a file, a shared input), as one step that undo
     // takes back. The view is set up anew for it: an edit that replaces everything while the
     // editor is scrolled out of the window would keep the old text's lines in view, which map
@@ -129,11 +134,14 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
           if (note.line !== found.line || note.column !== found.column) add(note, 'info', note.message);
         }
       }
+      // None to show where none are shown: the editor is left as it is.
+      if (marks.length === 0 && diagnosticCount(view.state) === 0) return;
       view.dispatch(setDiagnostics(view.state, marks));
     },
     // Marks a piece of the input and scrolls the editor to it, or clears the mark (null).
     showpiece(place) {
       const range = place && rangeof(view.state.doc, place.line, place.column, place.length);
+      if (!range && view.state.field(piecefield).size === 0) return null;
       pieceonly = Boolean(range);
       view.dispatch({
         effects: [setpiece.of(range), ...(range ? [EditorView.scrollIntoView(EditorSelection.range(range.from, range.to))] : [])],

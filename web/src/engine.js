@@ -1,6 +1,6 @@
-// The evaluator's WebAssembly module behind two calls: run(input bytes, options, keepsteps,
-// query file) gives the run's answer, steptable(index) the table of one of its steps. Shared
-// by the page's worker and the Node.js tests.
+// The evaluator's WebAssembly module behind two calls: run(input bytes, options) gives the
+// run's answer, steptable(index) the table of one of its steps. Shared by the page's worker
+// and the Node.js tests.
 
 // Texts in the answer are "byte strings": one character per byte (see relquery_wasm.cpp);
 // the output file comes as its bytes. Either gives its bytes here.
@@ -10,6 +10,9 @@ export function bytesof(bytestring) {
   for (let i = 0; i < bytestring.length; i++) bytes[i] = bytestring.charCodeAt(i);
   return bytes;
 }
+
+// The options of the page's runs: warnings are wanted there, to be underlined.
+export const pageoptions = ['--warnings=always'];
 
 const utf8 = new TextDecoder('utf-8');
 const ascii = /^[\x00-\x7f]*$/;
@@ -28,12 +31,19 @@ export function engine(module) {
   // The JSON text the module wrote at `at`, parsed; the answer is plain ASCII, and HEAPU8 is
   // read after the call, as memory may grow.
   const readanswer = (at) => JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(at, at + module._relquery_answer_size())));
-  return {
+  // The first `most` bytes of the last run's output file, a Uint8Array of their own.
+  const outputbytes = (most) => {
+    const at = module._relquery_output();
+    return module.HEAPU8.slice(at, at + Math.min(most, module._relquery_output_size()));
+  };
+  const relquery = {
     // input: a Uint8Array or a string (sent as UTF-8); options: command-line options such
     // as ['--explain']; keepsteps: keep every step's table for steptable(); queryfile: the
     // text (or bytes) of the query file that a --query option names. The answer's `output`
-    // is the output file's bytes, a Uint8Array of its own.
-    run(input, options = [], keepsteps = false, queryfile = '') {
+    // is the output file's first `outputstart` bytes (all of them unless it says otherwise),
+    // a Uint8Array of its own, and `outputsize` their number in all; the module holds all of
+    // them until output() takes them.
+    start(input, options = [], keepsteps = false, outputstart = Infinity, queryfile = '') {
       const bytes = typeof input === 'string' ? encoder.encode(input) : input;
       const querybytes = typeof queryfile === 'string' ? encoder.encode(queryfile) : queryfile;
       const optionbytes = encoder.encode(options.join('\n') + '\0');
@@ -42,19 +52,31 @@ export function engine(module) {
       const optionsat = module._malloc(optionbytes.length);
       try {
         if (!inputat || !queryat || !optionsat) {
-          return { status: 1, output: new Uint8Array(), out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
+          return { status: 1, output: new Uint8Array(), outputsize: 0, out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
         }
         module.HEAPU8.set(bytes, inputat);
         module.HEAPU8.set(querybytes, queryat);
         module.HEAPU8.set(optionbytes, optionsat);
         const answer = readanswer(module._relquery_run(inputat, bytes.length, queryat, querybytes.length, optionsat, keepsteps ? 1 : 0));
-        const outputat = module._relquery_output();
-        answer.output = module.HEAPU8.slice(outputat, outputat + module._relquery_output_size());
-        module._relquery_release();
+        answer.output = outputbytes(outputstart);
+        answer.outputsize = module._relquery_output_size();
         return answer;
       } finally {
         for (const at of [inputat, queryat, optionsat]) if (at) module._free(at);
       }
+    },
+    // The whole output file of the last start(), a Uint8Array of its own; the module lets go
+    // of it.
+    output() {
+      const bytes = outputbytes(Infinity);
+      module._relquery_release();
+      return bytes;
+    },
+    // start() and output() at once: the answer with the whole output file.
+    run(input, options = [], keepsteps = false, queryfile = '') {
+      const answer = relquery.start(input, options, keepsteps, Infinity, queryfile);
+      answer.output = relquery.output();
+      return answer;
     },
     // The table of step `index` of the last run with keepsteps ({name, columns, rows,
     // values}: its first rows and the count of all), or null when it has no such step.
@@ -64,4 +86,5 @@ export function engine(module) {
       return table;
     },
   };
+  return relquery;
 }

@@ -3,26 +3,31 @@
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
 import { linkfor, longestlink, readlink } from './share.js';
-import { bytesof, textof } from './engine.js';
-import { el, shortname, tableview, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
-import { rangeof } from './places.js';
+import { pageoptions, textof } from './engine.js';
+import { el, shortname, tableview, drawlater, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
+import { placesin } from './places.js';
 import { drawdiagram } from './diagram.js';
-import { pastruns, rememberrun, lastinput, keeplast, runlabel } from './history.js';
+import { bounds, pastruns, rememberrun, lastinput, keeplast, runlabel } from './history.js';
 import { makequeryfile } from './queryfile.js';
 
 const $ = (id) => document.getElementById(id);
 
-// Options of every run: warnings are wanted here, to be underlined.
-const runoptions = ['--warnings=always'];
 // The output file's text shown on the page at most (some thousands of lines: laying out more
-// would cost more than the run); Copy and Save take all of it.
+// would cost more than the run); Copy and Save take all of it. Its first lines are drawn at
+// once, the rest after (see drawlater).
 const shownoutput = 50_000;
+const firstoutput = 4000;
 
-// `loaded` keeps a loaded file's bytes with the text the editor shows for them: while the
-// editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes that
-// are not UTF-8 included), so the run is the command line's on that file.
+// `loaded` keeps a loaded file's bytes with the text the editor shows for them (`doc`): while
+// the editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes
+// that are not UTF-8 included), so the run is the command line's on that file.
+// `ran` is the text of the answer shown, `kept` the last text kept for the next visit (texts
+// as the editor holds them, compared without copying).
 // `tables` holds the step tables the worker sent for the answer shown, by step.
-const state = { worker: null, unavailable: '', running: null, answer: null, ran: '', next: 0, loaded: null, tables: new Map() };
+const state = {
+  worker: null, unavailable: '', running: null, answer: null, ran: null, kept: null, next: 0, loaded: null, tables: new Map(),
+  steps: [], pieces: null, listdrawn: true,
+};
 
 // Made once a shared link's input is read (see start): the input file's editor, and the
 // query file's mode (see queryfile.js).
@@ -45,7 +50,11 @@ function startworker() {
     state.unavailable = `The evaluator could not be started: ${error.message}`;
     return;
   }
-  state.worker.onmessage = ({ data }) => ('step' in data ? steparrived(data) : finished(data));
+  state.worker.onmessage = ({ data }) => {
+    if ('step' in data) steparrived(data);
+    else if ('output' in data) outputarrived(data);
+    else finished(data);
+  };
   state.worker.onerror = (event) => {
     event.preventDefault();
     if (!state.running) {
@@ -77,20 +86,30 @@ function run() {
     setstatus(state.unavailable, 'failed');
     return;
   }
-  const input = editor.text();
+  const doc = editor.doc();
+  const input = state.loaded && editor.holds(state.loaded.doc) ? state.loaded.bytes : doc.toString();
   const id = state.next++;
   const started = performance.now();
   const ticker = setInterval(() => {
     setstatus(`Running… ${((performance.now() - started) / 1000).toFixed(1)} s`, 'busy');
   }, 200);
-  state.running = { id, input, started, ticker };
-  rememberrun(input, Date.now(), queryfile.current());
-  keeplast(input);
-  showhistory();
+  state.running = { id, doc, started, ticker };
   setbusy(true);
   setstatus('Running…', 'busy');
-  const bytes = state.loaded?.text === input ? state.loaded.bytes : input;
-  state.worker.postMessage({ id, input: bytes, ...queryfile.torun(runoptions) });
+  state.worker.postMessage({ id, input, outputstart: shownoutput * 4, ...queryfile.torun(pageoptions) });
+  // The input goes into the history while the worker runs.
+  if (doc.length <= bounds.run) {
+    rememberrun(typeof input === 'string' ? input : doc.toString(), Date.now(), queryfile.current());
+    showhistory();
+  }
+  keep(doc);
+}
+
+// Keeps the editor's text for the next visit, unless it is the text kept last.
+function keep(doc) {
+  if (doc === state.kept) return;
+  state.kept = doc;
+  keeplast(doc.toString());
 }
 
 function endrun() {
@@ -111,7 +130,7 @@ function stop() {
 
 function finished(data) {
   if (!state.running || data.id !== state.running.id) return;
-  const input = state.running.input;
+  const ran = state.running.doc;
   const seconds = endrun();
   if (data.failure) {
     if (data.broken) {
@@ -120,7 +139,7 @@ function finished(data) {
     }
     // Nothing of the run before stays on the page, nor in Copy and Save.
     state.answer = null;
-    state.ran = '';
+    state.ran = null;
     state.tables.clear();
     clearshown();
     setstatus(data.failure, 'failed');
@@ -129,12 +148,15 @@ function finished(data) {
   const answer = data.answer;
   state.answer = answer;
   state.answer.id = data.id;
-  state.ran = input;
+  state.answer.waiting = [];
+  state.ran = ran;
   state.tables.clear();
   const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
   reveal();
+  // The page is laid out now: the diagram knows its width.
+  state.diagram.home();
 }
 
 // On a narrow screen the results stand below the editor: the first of them is brought into
@@ -146,13 +168,16 @@ function reveal() {
   if (top < 0 || top > window.innerHeight * 0.8) box.scrollIntoView({ block: 'start' });
 }
 
-// The query line's piece of one step, for the tree: shortened when long.
-function piecetext(step) {
-  const { view } = queryfile.stepeditor();
-  const range = rangeof(view.state.doc, step.line, step.column, step.length);
-  if (!range) return '';
-  const text = view.state.sliceDoc(range.from, range.to);
-  return text.length > 80 ? `${text.slice(0, 77)}…` : text;
+// The query line's piece of each step in the text that ran (`doc`), for the tree and the
+// diagram: shortened when long.
+function piecetexts(doc) {
+  const rangeof = placesin(doc);
+  return (step) => {
+    const range = rangeof(step.line, step.column, step.length);
+    if (!range) return '';
+    const text = doc.sliceString(range.from, Math.min(range.to, range.from + 80));
+    return range.to - range.from > 80 ? `${text.slice(0, 77)}…` : text;
+  };
 }
 
 function show(answer) {
@@ -162,7 +187,7 @@ function show(answer) {
   // Places are in the input that was run: they are underlined only while the editor still
   // holds it (the list below keeps them either way).
   const diagnostics = answer.diagnostics ?? [];
-  const underlined = editor.text() === state.ran ? diagnostics : [];
+  const underlined = editor.holds(state.ran) ? diagnostics : [];
   editor.showdiagnostics(underlined.filter((found) => !found.inqueryfile).map((found) => ({
     ...found,
     message: textof(found.message),
@@ -185,30 +210,89 @@ function show(answer) {
 
   const steps = succeeded ? answer.steps ?? [] : [];
   $('tree-box').hidden = steps.length === 0;
-  drawtree($('tree'), $('tree-more'), steps, piecetext, choosestep);
-  state.diagram = drawdiagram($('diagram'), steps, piecetext, choosestep);
+  state.steps = steps;
+  state.pieces = piecetexts(queryfile.stepsdoc() ?? state.ran);
   state.chosen = null;
+  state.diagram = drawdiagram($('diagram'), steps, state.pieces, choosestep);
+  state.listdrawn = false;
+  $('tree').replaceChildren();
+  $('tree-more').hidden = true;
   $('step').replaceChildren();
 
   $('output-box').hidden = !succeeded;
-  $('output').textContent = outputstart(answer.output);
+  showoutput(outputstart(answer.output, answer.outputsize));
 
-  // What needs the page laid out comes last, so that it is laid out once: the tree from its
-  // top, the messages at their caret.
+  // What needs the page laid out comes last, so that it is laid out once: the tree's list
+  // (when it is the view shown), the messages at their caret.
+  if (!$('list-view').hidden) drawlist();
+  if (messages) showcaret($('messages'));
+}
+
+// The tree's list view, drawn when it is first shown (a tree of a thousand steps takes a
+// while): from its top, with the step chosen in the diagram marked.
+function drawlist() {
+  state.listdrawn = true;
+  drawtree($('tree'), $('tree-more'), state.steps, state.pieces, choosestep);
   $('tree').scrollTo(0, 0);
-  showcaret($('messages'));
+  if (state.chosen !== null) marklisted(state.chosen);
+}
+
+// Marks a step in the list, and makes it the list's Tab stop; gives its button, if drawn.
+function marklisted(index) {
+  const chosen = $('tree').querySelector(`button[data-step="${index}"]`);
+  for (const button of $('tree').querySelectorAll('button[aria-pressed="true"]')) button.setAttribute('aria-pressed', 'false');
+  if (chosen) {
+    chosen.setAttribute('aria-pressed', 'true');
+    treestop($('tree'), chosen);
+  }
+  return chosen;
 }
 
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
 // more bytes than they can take, so a file of hundreds of megabytes costs no more than a
 // small one.
-function outputstart(bytes) {
+function outputstart(bytes, size) {
   const decoder = new TextDecoder('utf-8');
   const text = decoder.decode(bytes.subarray(0, shownoutput * 4), { stream: true });
-  if (bytes.length <= shownoutput * 4 && text.length <= shownoutput) return text + decoder.decode();
+  if (size <= shownoutput * 4 && text.length <= shownoutput) return text + decoder.decode();
   // Cut after a whole line where there is one.
   const cut = text.lastIndexOf('\n', shownoutput);
-  return `${text.slice(0, cut > 0 ? cut + 1 : shownoutput)}… (${bytes.length.toLocaleString('en')} bytes in all: Copy or Save takes the whole file)`;
+  return `${text.slice(0, cut > 0 ? cut + 1 : shownoutput)}… (${size.toLocaleString('en')} bytes in all: Copy or Save takes the whole file)`;
+}
+
+// The whole output file of the answer shown, which the worker sends after the answer.
+function outputarrived(data) {
+  const answer = state.answer;
+  if (!answer || data.id !== answer.id) return;
+  if (data.output) answer.output = data.output;
+  else answer.toolarge = true;
+  for (const resolve of answer.waiting.splice(0)) resolve();
+}
+
+// The whole output file of the answer shown, once the worker has sent it; null when there is
+// no answer, or when the browser could not hold a copy of it (the status says so).
+async function wholeoutput() {
+  const answer = state.answer;
+  if (!answer) return null;
+  if (answer.output.length < answer.outputsize && !answer.toolarge) await new Promise((resolve) => answer.waiting.push(resolve));
+  if (answer.toolarge) {
+    setstatus('The output file is larger than this browser can copy: the command line writes it.', 'failed');
+    return null;
+  }
+  return answer.output;
+}
+
+// The output's start in its box: its first lines at once, the rest later (see drawlater).
+function showoutput(text) {
+  const box = $('output');
+  let cut = text.length;
+  if (cut > firstoutput) {
+    // After a whole line where there is one, and never inside a character.
+    cut = text.lastIndexOf('\n', firstoutput) + 1 || firstoutput;
+    if (/[\ud800-\udbff]/.test(text[cut - 1])) cut--;
+  }
+  box.textContent = text.slice(0, cut);
+  drawlater(box, cut < text.length ? () => box.append(text.slice(cut)) : null);
 }
 
 // An input table, folded: its rows are drawn when it is first opened.
@@ -256,27 +340,26 @@ function clearshown() {
     $(box).hidden = true;
   }
   for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
+  drawlater($('diagram'), null);
   $('tree-more').hidden = true;
   state.diagram = null;
   state.chosen = null;
+  state.steps = [];
+  state.listdrawn = true;
   $('messages').textContent = '';
-  $('output').textContent = '';
+  showoutput('');
   queryfile.clear();
 }
 
 // A step chosen in the list or the diagram (`from`, the element chosen) is marked in both.
 function choosestep(index, from) {
   const step = state.answer.steps[index];
-  const chosen = $('tree').querySelector(`button[data-step="${index}"]`);
-  for (const button of $('tree').querySelectorAll('button[aria-pressed]')) {
-    button.setAttribute('aria-pressed', button === chosen ? 'true' : 'false');
-  }
-  if (chosen) treestop($('tree'), chosen);
+  const chosen = marklisted(index);
   state.diagram?.mark(index);
   const shown = from instanceof Element ? from : chosen;
   // The piece is marked only while the editor still holds the input that was run; after an
   // edit, the piece of the step chosen before goes too.
-  if (!queryfile.showpiece(step)) editor.showpiece(editor.text() === state.ran ? step : null);
+  if (!queryfile.showpiece(step)) editor.showpiece(editor.holds(state.ran) ? step : null);
   state.chosen = index;
   const table = state.tables.get(index);
   if (table) {
@@ -340,13 +423,13 @@ window.addEventListener('pagehide', () => {
   if (keeping === null || !editor) return;
   clearTimeout(keeping);
   keeping = null;
-  keeplast(editor.text());
+  keep(editor.doc());
 });
 function edited() {
   clearTimeout(keeping);
   keeping = setTimeout(() => {
     keeping = null;
-    keeplast(editor.text());
+    keep(editor.doc());
   }, 400);
   if (select.value !== '' && isexample(examples[Number(select.value)])) return;
   select.value = '';
@@ -386,6 +469,7 @@ for (const [tab, panel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-
       $(otherpanel).hidden = otherpanel !== panel;
     }
     if (panel === 'diagram-view') state.diagram?.home();
+    else if (!state.listdrawn) drawlist();
   });
 }
 
@@ -399,9 +483,10 @@ document.addEventListener('keydown', (event) => {
 });
 
 $('copy').addEventListener('click', async () => {
-  if (!state.answer) return;
+  const output = await wholeoutput();
+  if (!output) return;
   try {
-    await navigator.clipboard.writeText(textof(state.answer.output));
+    await navigator.clipboard.writeText(textof(output));
     setstatus('Output copied.');
   } catch {
     const range = document.createRange();
@@ -412,9 +497,10 @@ $('copy').addEventListener('click', async () => {
   }
 });
 
-$('save').addEventListener('click', () => {
-  if (!state.answer) return;
-  const blob = new Blob([bytesof(state.answer.output)], { type: 'text/plain' });
+$('save').addEventListener('click', async () => {
+  const output = await wholeoutput();
+  if (!output) return;
+  const blob = new Blob([output], { type: 'text/plain' });
   const url = URL.createObjectURL(blob);
   el('a', { href: url, download: 'output.txt' }).click();
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
@@ -458,7 +544,7 @@ async function start() {
     if (!file) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
     editor.settext(new TextDecoder('utf-8').decode(bytes));
-    state.loaded = { bytes, text: editor.text() };
+    state.loaded = { bytes, doc: editor.doc() };
     select.value = '';
     setstatus(`Loaded ${file.name}.`);
     $('loadfile').value = '';
@@ -490,8 +576,7 @@ async function start() {
 
   // An input too long for a link is saved as a file: a loaded file as its own bytes.
   $('saveinput').addEventListener('click', () => {
-    const text = editor.text();
-    const blob = new Blob([state.loaded?.text === text ? state.loaded.bytes : text], { type: 'text/plain' });
+    const blob = new Blob([state.loaded && editor.holds(state.loaded.doc) ? state.loaded.bytes : editor.text()], { type: 'text/plain' });
     const url = URL.createObjectURL(blob);
     el('a', { href: url, download: 'input.txt' }).click();
     setTimeout(() => URL.revokeObjectURL(url), 10_000);

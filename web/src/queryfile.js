@@ -2,7 +2,7 @@
 // beside the tables. The query file has an editor of its own, which knows the notation and the
 // input's tables; a run sends it with the input (as --query=query.ra) and shows the one-line
 // query it expanded to; the places of a run that stand in it are underlined there.
-import { Compartment, StateEffect } from '@codemirror/state';
+import { Compartment, StateEffect, Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { makeeditor } from './editor.js';
 import { notation } from './notation.js';
@@ -202,6 +202,8 @@ export function makequeryfile({ input, onrun, onedit }) {
     },
     // The editor the answer shown places its steps in.
     stepeditor: () => (stepsinfile && editor ? editor : input),
+    // The query file's text that ran, as a document, when the answer's steps are placed in it.
+    stepsdoc: () => (stepsinfile && shown !== null ? Text.of(shown.split('\n')) : null),
     // The editor a diagnostic's place is in: for the query file, its mode is turned on.
     editorfor(place) {
       if (!place.inqueryfile || !editor) return input;

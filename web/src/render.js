@@ -36,25 +36,82 @@ function plural(count, one, many) {
   return `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
 }
 
+// What the page draws after the rest: the rows of a long table past its first, the output
+// file's text past its first lines. Laying out a thousand rows takes longer than the run of
+// many a query, and only the first are seen at first. The rest of each box is drawn in the
+// first moment the page is idle, or at once when the page, or a box holding it, scrolls; the
+// box is aria-busy until then. `unfinished` maps each such box to the function that draws its
+// rest.
+const unfinished = new Map();
+let waiting = false;
+
+function finish(box) {
+  const rest = unfinished.get(box);
+  drawlater(box, null);
+  // A box taken off the page (another run drew its own) needs nothing more.
+  if (box.isConnected) rest();
+}
+
+// Draws the rest of `box` at once, if anything of it is left to draw.
+export function drawnow(box) {
+  if (unfinished.has(box)) finish(box);
+}
+
+function drawidle() {
+  if (waiting || unfinished.size === 0) return;
+  waiting = true;
+  const idle = window.requestIdleCallback ?? ((work) => setTimeout(work, 20));
+  idle(() => {
+    waiting = false;
+    const [box] = unfinished.keys();
+    if (box) finish(box);
+    drawidle();
+  }, { timeout: 500 });
+}
+
+document.addEventListener('scroll', (event) => {
+  for (const box of [...unfinished.keys()]) {
+    if (event.target === document || event.target.contains?.(box)) finish(box);
+  }
+}, { capture: true, passive: true });
+
+// Has `rest()` draw the rest of `box` later, in place of what was left of it before; null
+// leaves nothing to draw.
+export function drawlater(box, rest) {
+  if (!rest) {
+    unfinished.delete(box);
+    box.removeAttribute('aria-busy');
+    return;
+  }
+  box.setAttribute('aria-busy', 'true');
+  unfinished.set(box, rest);
+  drawidle();
+}
+
+// Rows of a table drawn at once: more than its box shows (32em high) or a screen holds.
+const firstrows = 40;
+
 // A table: {name, columns: [{name, type, quoted}], rows, values: [[byte string]]}.
 export function tableview(table, caption) {
   const head = el('tr', {}, table.columns.map((column) =>
     el('th', { scope: 'col' }, textof(column.name), el('span', { class: 'type' }, textof(column.type)))));
+  const classes = table.columns.map((column) => (column.quoted ? null : 'int'));
+  const row = (values) => el('tr', {}, values.map((value, k) => el('td', { class: classes[k] }, textof(value))));
   const body = el('tbody');
-  for (const row of table.values.slice(0, shownrows)) {
-    body.append(el('tr', {}, row.map((value, k) =>
-      el('td', { class: table.columns[k].quoted ? null : 'int' }, textof(value)))));
-  }
   const shown = Math.min(table.values.length, shownrows);
   const count = table.rows > shown
     ? `${plural(table.rows, 'row', 'rows')}, the first ${shown.toLocaleString('en')} shown (the output file has them all)`
     : plural(table.rows, 'row', 'rows');
-  return el('div', { class: 'relationbox' },
+  const box = el('div', { class: 'relationbox' },
     el('table', { class: 'relation' },
       el('caption', { title: fullname(table.name) }, caption ?? shortname(table.name)),
       el('thead', {}, head),
       body),
     el('p', { class: 'rowcount' }, count));
+  const draw = (from, to) => body.append(...table.values.slice(from, to).map(row));
+  draw(0, Math.min(firstrows, shown));
+  if (shown > firstrows) drawlater(box, () => draw(firstrows, shown));
+  return box;
 }
 
 // The steps drawn in the tree at first, and then at each "Show more": a query thousands of

@@ -1,8 +1,10 @@
-// The evaluator's thread: the page posts an input, this answers with the run's report, and
-// keeps the run's step tables to answer for one step at a time when the page opens it. A run
-// that takes long blocks only this thread, and Stop ends it by ending the worker.
+// The evaluator's thread: the page posts an input, this answers with the run's report and the
+// start of the output file, then sends the whole output file, and keeps the run's step tables
+// to answer for one step at a time when the page opens it. A run that takes long blocks only
+// this thread, and Stop ends it by ending the worker.
 /* global createRelquery, importScripts */
-import { engine } from './engine.js';
+import { engine, pageoptions } from './engine.js';
+import { warmups } from './warmup.js';
 
 importScripts('relquery.js');
 
@@ -11,12 +13,34 @@ const ready = createRelquery().then((module) => engine(module));
 // The run whose step tables the module holds.
 let kept = null;
 
+// The browser compiles the module at first with a quick compiler, and each function again with
+// an optimizing one once it has run for a while: the first run of a large input took two to
+// four times as long as the next. Some runs of made-up inputs (warmup.js) after the start
+// make the paths of most runs hot before the first real one. Each takes some milliseconds, and
+// none starts once the page has asked for anything, so a run asked for waits for one at most.
+let warming = true;
+
+async function warmup() {
+  const relquery = await ready;
+  for (const { times, input } of warmups()) {
+    for (let i = 0; i < times; i++) {
+      await new Promise((resolve) => setTimeout(resolve));
+      if (!warming) return;
+      relquery.run(input, pageoptions, true);
+    }
+  }
+}
+warmup().catch(() => {});
+
 function run(data, relquery) {
   try {
-    const answer = relquery.run(data.input, data.options, true, data.queryfile);
+    const answer = relquery.start(data.input, data.options, true, data.outputstart, data.queryfile);
     kept = data.id;
-    // The output file's bytes move to the page without a copy.
+    // The output file's bytes move to the page without a copy: its start with the answer, to
+    // be shown at once, and all of it after, for Copy and Save (an output file of hundreds of
+    // megabytes takes a while to copy out of the module).
     self.postMessage({ id: data.id, answer }, [answer.output.buffer]);
+    sendoutput(data.id, relquery);
   } catch (error) {
     kept = null;
     // The browser's own stack is smaller than the command line's: a query nested thousands
@@ -33,6 +57,18 @@ function run(data, relquery) {
   }
 }
 
+// The whole output file of the run `id`, or null when the browser cannot hold a copy of it.
+function sendoutput(id, relquery) {
+  let output;
+  try {
+    output = relquery.output();
+  } catch {
+    self.postMessage({ id, output: null });
+    return;
+  }
+  self.postMessage({ id, output }, [output.buffer]);
+}
+
 // A step's table of the run `data.id`: null once another run (or another worker) took its
 // place.
 function steptable(data, relquery) {
@@ -41,6 +77,7 @@ function steptable(data, relquery) {
 }
 
 self.onmessage = async ({ data }) => {
+  warming = false;
   let relquery;
   try {
     relquery = await ready;

@@ -8,7 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { startengine } from './engine-node.mjs';
-import { bytesof } from '../src/engine.js';
+import { bytesof, pageoptions, textof } from '../src/engine.js';
+import { warmups } from '../src/warmup.js';
 
 // The output file's bytes as a byte string (one character per byte), as the answer's texts are.
 const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
@@ -199,4 +200,15 @@ test('a query file: the answer holds its expansion, and its places are in the qu
   const oneline = await relquery.run('project(R, d)\n\nR(a int)\n1\n');
   assert.equal('expanded' in oneline, false);
   assert.equal(oneline.diagnostics[0].inqueryfile, false);
+});
+
+test('the inputs the worker warms up on run as the page runs them, without a warning, through every operator', async () => {
+  const ops = new Set();
+  for (const { input } of warmups()) {
+    const answer = await relquery.run(input, pageoptions, true);
+    assert.equal(answer.status, 0, textof(answer.err));
+    assert.deepEqual(answer.diagnostics, []);
+    for (const step of answer.steps) ops.add(step.op);
+  }
+  assert.deepEqual([...ops].sort(), ['AND', 'EQ', 'LT', 'NEQ', 'NOT', 'OR', 'minus', 'product', 'project', 'rename', 'select', 'table', 'union']);
 });

@@ -75,8 +75,15 @@ async function loadinput(page, text, name = 'input.txt') {
   await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
 }
 
+// Waits for the run to end, and for the page to draw what it draws after the answer (the rest
+// of long tables and of the output's start, whose boxes are aria-busy until then).
 async function waitfordone(page, timeout = 60_000) {
   await page.waitForFunction(() => !document.getElementById('run').disabled, null, { timeout });
+  await drawnall(page);
+}
+
+async function drawnall(page) {
+  await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'));
 }
 
 async function run(page, timeout) {
@@ -93,6 +100,7 @@ async function editortext(page) {
 }
 
 async function tablecells(page, selector) {
+  await drawnall(page);
   return page.evaluate((at) => {
     const table = document.querySelector(at);
     const rows = (part) => [...table.querySelectorAll(`${part} tr`)].map((tr) =>
@@ -479,6 +487,7 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   await chooseexample(page, 'Courses: a whole query');
   await run(page);
   const rename = stepbutton(page, 'rename');
+  await showlist(page);
   assert.equal(await page.locator('#tree .op', { hasText: /^rename$/ }).count(), 1);
   await openstep(page, 'rename');
   assert.equal(await rename.getAttribute('aria-pressed'), 'true');
@@ -503,13 +512,14 @@ test('the tree is drawn as a diagram: a box for each step, row counts on the edg
     await chooseexample(page, 'Courses: a whole query');
     await run(page);
     const shape = await page.evaluate(() => ({
-      steps: document.querySelectorAll('#tree button').length,
       boxes: document.querySelectorAll('#diagram .box[data-step]').length,
       edges: document.querySelectorAll('#diagram .edges path').length,
       labels: [...document.querySelectorAll('#diagram .edgelabels text')].map((text) => text.textContent),
     }));
-    assert.equal(shape.boxes, shape.steps, `${width} px: a box for each step`);
-    assert.equal(shape.edges, shape.steps - 1, `${width} px: an edge to each operand`);
+    const steps = await page.evaluate(() => document.querySelectorAll('#tree button').length);
+    assert.equal(steps, 0, `${width} px: the list is drawn when it is shown`);
+    assert.equal(shape.boxes, 11, `${width} px: a box for each of the example's 11 steps`);
+    assert.equal(shape.edges, shape.boxes - 1, `${width} px: an edge to each operand`);
     assert.ok(shape.labels.every((label) => /^\d+ rows?$/.test(label)) && shape.labels.includes('4 rows'), `${width} px: ${shape.labels}`);
 
     const rename = page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) });
@@ -517,11 +527,15 @@ test('the tree is drawn as a diagram: a box for each step, row counts on the edg
     await page.waitForFunction(() => document.querySelector('#step caption')?.textContent.startsWith('rename → '));
     assert.equal(await page.textContent('.cm-piece'), 'rename(Grades, G(gsid,course,grade))');
     assert.match(await rename.getAttribute('class'), /chosen/);
-    assert.equal(await page.textContent('#tree button[aria-pressed="true"] .op'), 'rename', `${width} px: the list marks it too`);
     // The step's table opens under the diagram, both on the screen.
     const places = await placesof(page, ['#diagram .box.chosen', '#step caption']);
     const screen = { top: 0, bottom: width > 600 ? 900 : 844 };
     assert.ok(onscreen(places['#diagram .box.chosen'], screen) && onscreen(places['#step caption'], screen), `${width} px: ${JSON.stringify(places)}`);
+    // The list, drawn once it is shown, has a step for each box and marks the one chosen.
+    await showlist(page);
+    assert.equal(await page.locator('#tree button').count(), shape.boxes, `${width} px: a step for each box`);
+    assert.equal(await page.textContent('#tree button[aria-pressed="true"] .op'), 'rename', `${width} px: the list marks it too`);
+    await page.click('#tab-diagram');
     // The buttons zoom.
     const scale = () => page.evaluate(() => Number((document.querySelector('#diagram svg > g').getAttribute('transform') ?? '').match(/scale\(([\d.]+)/)?.[1] ?? 1));
     const before = await scale();
@@ -556,6 +570,36 @@ test('a diagram of a 1,000-level query or of 1,200 steps draws some boxes, and m
   await more.dispatchEvent('click');
   assert.ok(await boxes() > first, 'a click draws more');
   await screenshot(page, 'diagram-wide');
+  assert.deepEqual(problems, []);
+});
+
+test('a deep diagram draws its top levels with the answer, the rest once the page is idle, or at once on a zoom', async (t) => {
+  const { page, problems } = await openpage(t);
+  // 30 selects nested: 61 steps, 31 levels.
+  await loadinput(page, nestedselects(30, 5));
+  // The boxes in the moment Run is enabled again, and after a click on Zoom in then.
+  const look = (zoomin) => page.evaluate((zoomin) => new Promise((resolve) => {
+    const run = document.getElementById('run');
+    const boxes = () => document.querySelectorAll('#diagram .box[data-step]').length;
+    const watch = new MutationObserver(() => {
+      if (run.disabled) return;
+      watch.disconnect();
+      const answered = { boxes: boxes(), busy: document.getElementById('diagram').getAttribute('aria-busy') };
+      if (zoomin) document.querySelector('#diagram .zoombar button[aria-label="Zoom in"]').click();
+      resolve({ answered, zoomed: boxes() });
+    });
+    watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
+    run.click();
+  }), zoomin);
+  const { answered } = await look(false);
+  assert.ok(answered.boxes >= 10 && answered.boxes < 61, `${answered.boxes} boxes at first`);
+  assert.equal(answered.busy, 'true');
+  await drawnall(page);
+  assert.equal(await page.locator('#diagram .box[data-step]').count(), 61);
+  const zoomed = await look(true);
+  assert.ok(zoomed.answered.boxes < 61);
+  assert.equal(zoomed.zoomed, 61);
+  await drawnall(page);
   assert.deepEqual(problems, []);
 });
 
@@ -685,6 +729,7 @@ test('a step\'s table comes from the evaluator when opened, a page of it with th
   const fifth = page.locator('#tree button').nth(4);
   await fifth.click();
   await page.locator('#step table').waitFor();
+  await drawnall(page);
   assert.match(await page.textContent('#step caption'), /^select → People/);
   assert.equal(await page.textContent('#step .rowcount'), '100,000 rows, the first 1,000 shown (the output file has them all)');
   assert.equal(await page.locator('#step tbody tr').count(), 1000);
@@ -700,6 +745,7 @@ test('a step\'s table comes from the evaluator when opened, a page of it with th
   await page.waitForFunction(() => /no longer held/.test(document.getElementById('step').textContent));
   await fifth.click();
   await page.locator('#step table').waitFor();
+  await drawnall(page);
   assert.equal(await page.locator('#step tbody tr').count(), 1000);
   await screenshot(page, 'step-on-demand');
   assert.deepEqual(problems, []);
@@ -709,7 +755,20 @@ test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Sav
   const { page, problems } = await openpage(t);
   const values = Array.from({ length: 3000 }, (_, i) => String(i)).join('\n');
   await loadinput(page, `product(A, B)\n\nA(a int)\n${values}\n\nB(b int)\n${values}\n`, 'product.txt');
-  await run(page, 120_000);
+  // Save is clicked in the moment the answer is shown, before the whole output file (which
+  // comes after the answer) has arrived: it waits for it.
+  const [early] = await Promise.all([page.waitForEvent('download', { timeout: 120_000 }), page.evaluate(() => new Promise((resolve) => {
+    const run = document.getElementById('run');
+    const watch = new MutationObserver(() => {
+      if (run.disabled) return;
+      watch.disconnect();
+      document.getElementById('save').click();
+      resolve();
+    });
+    watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
+    run.click();
+  }))]);
+  await waitfordone(page);
   assert.match(await page.textContent('#status'), /^Done/);
   assert.equal(await page.textContent('#result .rowcount'), '9,000,000 rows, the first 1,000 shown (the output file has them all)');
   const shown = await page.textContent('#output');
@@ -721,6 +780,59 @@ test('a 3,000 × 3,000 product: the page shows the output file\'s start, and Sav
   assert.equal(saved.length.toLocaleString('en'), said[1]);
   assert.equal(saved.subarray(0, shown.length - said[0].length + 1).toString('utf8'), shown.slice(0, -said[0].length + 1));
   assert.ok(saved.subarray(-30).toString('latin1').endsWith('\n2998,2999\n2999,2999\n\n'));
+  assert.ok(fs.readFileSync(await early.path()).equals(saved), 'saved in the moment of the answer, the same file');
+  assert.deepEqual(problems, []);
+});
+
+// What the page holds in the moment Run is enabled again, before it draws anything more, and
+// at the first frame after; `scroll` scrolls the result's box in that moment.
+function runandlook(page, scroll) {
+  return page.evaluate((scroll) => new Promise((resolve) => {
+    const run = document.getElementById('run');
+    const look = () => {
+      const box = document.getElementById('result');
+      return {
+        rows: box.querySelectorAll('tbody tr').length,
+        full: box.scrollHeight > box.clientHeight,
+        busy: [...document.querySelectorAll('main [aria-busy="true"]')].map((part) => part.id || part.className),
+        output: document.getElementById('output').textContent,
+      };
+    };
+    const watch = new MutationObserver(() => {
+      if (run.disabled) return;
+      watch.disconnect();
+      const answered = look();
+      if (scroll) document.getElementById('result').scrollTop = 100;
+      requestAnimationFrame(() => resolve({ answered, framed: look() }));
+    });
+    watch.observe(run, { attributes: true, attributeFilter: ['disabled'] });
+    run.click();
+  }), scroll);
+}
+
+test('a long result shows a screenful of rows and of output with the answer, the rest once the page is idle, or at once on a scroll', async (t) => {
+  const { page, problems } = await openpage(t);
+  await loadinput(page, `People\n\nPeople(id int, name char(20))\n${people(3000)}\n`);
+  const { answered } = await runandlook(page, false);
+  assert.ok(answered.rows > 0 && answered.rows < 1000 && answered.full, JSON.stringify({ ...answered, output: undefined }));
+  assert.deepEqual(answered.busy, ['relationbox', 'output']);
+  assert.ok(answered.output.length > 0 && answered.output.length < 5000, `${answered.output.length} characters at first`);
+  // Then the rest comes, and nothing of it is lost: the rows up to the 1,000th, and the
+  // output's start up to where it says that Copy and Save take the whole file.
+  await drawnall(page);
+  const { body } = await tablecells(page, '#result table');
+  assert.equal(body.length, 1000);
+  assert.deepEqual(body[999], ['999', 'name 999']);
+  const output = await page.textContent('#output');
+  assert.ok(output.startsWith(answered.output));
+  assert.match(output, /'\n… \([\d,]+ bytes in all: Copy or Save takes the whole file\)$/);
+  assert.ok(output.length > 45_000, `${output.length} characters in all`);
+
+  // Scrolled in the moment the answer is shown, the table has all its rows by the next frame.
+  const scrolled = await runandlook(page, true);
+  assert.ok(scrolled.answered.rows < 1000);
+  assert.equal(scrolled.framed.rows, 1000);
+  await drawnall(page);
   assert.deepEqual(problems, []);
 });
 
@@ -823,6 +935,22 @@ test('a 100,000-row input finishes, and the page answers clicks while it runs', 
   assert.equal(await page.locator('#result tbody tr').count(), 1000);
   assert.match(await page.textContent('#inputs summary'), /People \(100,000 rows\)/);
   await screenshot(page, 'hundred-thousand-rows');
+  assert.deepEqual(problems, []);
+});
+
+test('the tree shows the pieces of the text that ran, when the text was edited during the run', async (t) => {
+  const { page, problems } = await openpage(t);
+  await loadinput(page, `select(People, ${manyconditions(3000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`);
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('busy'));
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('xy');
+  await waitfordone(page, 120_000);
+  assert.match(await page.textContent('#status'), /^Done/);
+  await showlist(page);
+  assert.match(await stepbutton(page, 'select').locator('.piece').textContent(), /^select\(People, OR\(/);
+  assert.equal(await stepbutton(page, 'table').locator('.piece').textContent(), 'People');
   assert.deepEqual(problems, []);
 });
 
