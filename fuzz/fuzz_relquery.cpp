@@ -372,6 +372,9 @@ void checkfileplace(const std::vector<std::string_view>& lines, const place& at)
 // name and columns the expander read it to have.
 void checkqueryfile(std::string_view file, std::string_view input, runoptions options) {
     options.querypath = "q.ra";
+    // A query file's run is compared with the plain run of its one-line query, which warns
+    // of less (a statement never used): --werror is checked on one-line inputs.
+    options.werror = false;
     inmemory how;
     how.queryfile = file;
     how.tablesasvalues = !options.sql;
