@@ -1,7 +1,7 @@
 // The page in a real browser: Chromium driven headless by playwright-core, against the built
-// site served on 127.0.0.1 by a server this test starts and stops. Every test fails on an
-// error or warning in the browser's console, and saves a screenshot in build-web/screenshots.
-import { test, before, after } from 'node:test';
+// site served on 127.0.0.1 (both started by the page harness). Every test fails on an error or
+// warning in the browser's console, and saves a screenshot in build-web/screenshots.
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -9,104 +9,18 @@ import os from 'node:os';
 import crypto from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-import { serve } from '../serve.mjs';
 import { sitefolder } from './engine-node.mjs';
+import {
+  chooseexample, contrast, drawnall, editortext, openpage, pageaddress, run, screenshot, shots, tablecells,
+  waitfordone,
+} from './pageharness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const shots = process.env.RELQUERY_SHOTS || path.join(here, '..', '..', 'build-web', 'screenshots');
-fs.mkdirSync(shots, { recursive: true });
-
-let server;
-let browser;
-let base;
-
-before(async () => {
-  server = await serve(sitefolder);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-// A fresh page; its console's errors and warnings and any uncaught error are collected, and
-// any request that leaves 127.0.0.1 (or the site's folder, for a page opened from a file) is
-// refused and recorded.
-async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900, address = base + hash } = {}) {
-  const context = await browser.newContext({
-    viewport: { width, height },
-    colorScheme: scheme,
-    acceptDownloads: true,
-    permissions: ['clipboard-read', 'clipboard-write'],
-  });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1' || url.protocol === 'file:') return route.continue();
-    problems.push(`request to another site: ${url.href}`);
-    return route.abort();
-  });
-  t.after(() => context.close());
-  await page.goto(address);
-  await page.waitForFunction(() => document.querySelector('.cm-content'));
-  return { page, problems };
-}
-
-async function screenshot(page, name) {
-  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
-}
 
 async function loadinput(page, text, name = 'input.txt') {
   const buffer = typeof text === 'string' ? Buffer.from(text) : text;
   await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer });
   await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
-}
-
-// Waits for the run to end, and for the page to draw what it draws after the answer (the rest
-// of long tables and of the output's start, whose boxes are aria-busy until then).
-async function waitfordone(page, timeout = 60_000) {
-  await page.waitForFunction(() => !document.getElementById('run').disabled, null, { timeout });
-  await drawnall(page);
-}
-
-async function drawnall(page) {
-  await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'));
-}
-
-async function run(page, timeout) {
-  await page.click('#run');
-  await waitfordone(page, timeout);
-}
-
-async function chooseexample(page, title) {
-  await page.selectOption('#examples', { label: title });
-}
-
-async function editortext(page) {
-  return page.evaluate(() => [...document.querySelectorAll('.cm-content .cm-line')].map((line) => line.textContent).join('\n'));
-}
-
-async function tablecells(page, selector) {
-  await drawnall(page);
-  return page.evaluate((at) => {
-    const table = document.querySelector(at);
-    const rows = (part) => [...table.querySelectorAll(`${part} tr`)].map((tr) =>
-      [...tr.children].map((cell) => cell.textContent));
-    return { caption: table.querySelector('caption').textContent, head: rows('thead'), body: rows('tbody') };
-  }, selector);
 }
 
 // The tree as a list, the diagram's text view.
@@ -438,19 +352,6 @@ test('the caret under a long message\'s snippet is on the screen, on a phone and
   }
 });
 
-// The contrast ratio of two CSS colours given as rgb(…), as the accessibility guidelines
-// define it.
-function contrast(one, two) {
-  const luminance = (color) => {
-    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((part) => {
-      const c = Number(part) / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
-  return (light + 0.05) / (dark + 0.05);
-}
 
 test('errors and warnings are underlined plainly in light and dark mode', async (t) => {
   const cases = [
@@ -1025,9 +926,9 @@ test('a shared link restores the input, and only fills the editor', async (t) =>
   await page.click('#share');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied.');
   const link = await page.inputValue('#sharelink');
-  assert.ok(link.startsWith(`${base}#input=`));
+  assert.ok(link.startsWith(`${pageaddress()}#input=`));
 
-  const { page: other, problems: otherproblems } = await openpage(t, { hash: link.slice(base.length) });
+  const { page: other, problems: otherproblems } = await openpage(t, { hash: link.slice(pageaddress().length) });
   assert.equal(await editortext(other), input);
   assert.ok(await other.locator('#placeholder').isVisible(), 'nothing ran');
   await run(other);
@@ -1046,10 +947,10 @@ test('a shared link holds the input compressed, an old link still opens, and an 
   await page.click('#share');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied.');
   const link = await page.inputValue('#sharelink');
-  assert.ok(link.startsWith(`${base}#input=`));
+  assert.ok(link.startsWith(`${pageaddress()}#input=`));
   assert.ok(link.length < big.length / 2, `the link is ${link.length} characters long`);
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
-  const { page: other, problems: otherproblems } = await openpage(t, { hash: link.slice(base.length) });
+  const { page: other, problems: otherproblems } = await openpage(t, { hash: link.slice(pageaddress().length) });
   await run(other);
   assert.deepEqual((await tablecells(other, '#result table')).body, [[String(rows - 1), `name ${rows - 1}`]]);
   assert.match(await other.textContent('#inputs summary'), /People \(150,000 rows\)/);

@@ -37,8 +37,11 @@ after(async () => {
 // The address of the page served.
 export const pageaddress = () => base;
 
-// A fresh page in a context of its own (storage included), closed after the test.
-export async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900 } = {}) {
+// A fresh page in a context of its own (storage included), closed after the test; its
+// console's errors and warnings and any uncaught error are collected, and any request that
+// leaves 127.0.0.1 (or the site's folder, for a page opened from a file) is refused and
+// recorded.
+export async function openpage(t, { hash = '', scheme = 'light', width = 1280, height = 900, address = base + hash } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
     colorScheme: scheme,
@@ -53,12 +56,12 @@ export async function openpage(t, { hash = '', scheme = 'light', width = 1280, h
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1') return route.continue();
+    if (url.hostname === '127.0.0.1' || url.protocol === 'file:') return route.continue();
     problems.push(`request to another site: ${url.href}`);
     return route.abort();
   });
   t.after(() => context.close());
-  await page.goto(base + hash);
+  await page.goto(address);
   await page.waitForFunction(() => document.querySelector('.cm-content'));
   return { page, problems };
 }
@@ -67,8 +70,15 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
 }
 
+// Waits for the run to end, and for the page to draw what it draws after the answer (the rest
+// of long tables and of the output's start, whose boxes are aria-busy until then).
 export async function waitfordone(page, timeout = 60_000) {
   await page.waitForFunction(() => !document.getElementById('run').disabled, null, { timeout });
+  await drawnall(page);
+}
+
+export async function drawnall(page) {
+  await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'));
 }
 
 export async function run(page, timeout) {
@@ -94,6 +104,7 @@ export async function typeinto(page, at, text) {
 }
 
 export async function tablecells(page, selector) {
+  await drawnall(page);
   return page.evaluate((at) => {
     const table = document.querySelector(at);
     const rows = (part) => [...table.querySelectorAll(`${part} tr`)].map((tr) =>
