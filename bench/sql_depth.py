@@ -26,7 +26,6 @@ BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
 sys.path.insert(0, BENCH)
 sys.path.insert(0, os.path.join(ROOT, "tests", "sql"))
-import run as benchrun  # noqa: E402
 import sql_scale  # noqa: E402
 import sqlcheck  # noqa: E402
 
@@ -46,12 +45,7 @@ def main():
     ap.add_argument("--engines", default=",".join(sql_scale.ENGINES))
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
-    engines = [e for e in a.engines.split(",") if e]
-    if "postgres" in engines and not (os.environ.get("PGHOST") or os.environ.get("PGPORT")):
-        print("PostgreSQL left out: no server given (run under tests/sql/with-postgres.sh)")
-        engines.remove("postgres")
-    if "duckdb" in engines:
-        benchrun.ensure_duckdb()
+    engines = sql_scale.chosen_engines(a.engines)
     inputs = sqlcheck.nested_conditions() + [union_chain(100), union_chain(199)]
     rows = []
     with tempfile.TemporaryDirectory() as work:

@@ -117,6 +117,17 @@ def fmt(seconds):
     return "%.2f s" % seconds if seconds is not None else "-"
 
 
+def chosen_engines(spec):
+    """The engines named in `spec` (comma-separated) that can run here; DuckDB is installed."""
+    engines = [e for e in spec.split(",") if e]
+    if "postgres" in engines and not (os.environ.get("PGHOST") or os.environ.get("PGPORT")):
+        print("PostgreSQL left out: no server given (run under tests/sql/with-postgres.sh)")
+        engines.remove("postgres")
+    if "duckdb" in engines:
+        benchrun.ensure_duckdb()
+    return engines
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rows", type=int, default=1_000_000, help="rows of R (default: the large tier)")
@@ -124,12 +135,7 @@ def main():
     ap.add_argument("--engines", default=",".join(ENGINES))
     ap.add_argument("--rounds", type=int, default=1)
     a = ap.parse_args()
-    engines = [e for e in a.engines.split(",") if e]
-    if "postgres" in engines and not (os.environ.get("PGHOST") or os.environ.get("PGPORT")):
-        print("PostgreSQL left out: no server given (run under tests/sql/with-postgres.sh)")
-        engines.remove("postgres")
-    if "duckdb" in engines:
-        benchrun.ensure_duckdb()
+    engines = chosen_engines(a.engines)
     tier = "large" if a.rows == 1_000_000 else "medium" if a.rows == 100_000 else "rows%d" % a.rows
     folder = os.path.join(BENCH, "data", tier)
     gen.generate(folder, a.rows, 1, ["W2"], 0)

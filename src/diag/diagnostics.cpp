@@ -16,8 +16,7 @@ bool continuation(char c) {
 
 // Control bytes would move the caret away from its piece on a terminal.
 char shown(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F ? ' ' : c;
+    return iscontrol(static_cast<unsigned char>(c)) ? ' ' : c;
 }
 
 std::string heading(const diagnostic& what, std::string_view path) {
@@ -88,7 +87,7 @@ std::string visible(std::string_view text) {
             i += kByteOrderMark.size() - 1;
         } else if (byte == '\t') {
             shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (iscontrol(byte)) {
             shown += "\\x";
             shown += kHex[byte >> 4];
             shown += kHex[byte & 0xF];

@@ -110,6 +110,11 @@ inline std::string shortened(std::string_view name) {
     return std::string(name.substr(0, cut)) + "...";
 }
 
+// A byte that a terminal would not show as a character: a tab or another control byte.
+inline bool iscontrol(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
 // A name as a message shows it, with the bytes a terminal would not show escaped: a tab as
 // "\t", other control bytes and a byte-order mark as "\xNN", so that "Students\t" and
 // "\xEF\xBB\xBFselect" do not look like "Students" and "select".

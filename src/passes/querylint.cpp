@@ -330,26 +330,26 @@ std::vector<finding> lintquery(const querytree& tree, const querycontext& contex
     bool wholefound = !found.empty();
     std::vector<group> groups;
     if (!oddquotes(query)) groups = groupsof(query);
-    // The nodes stand in reading order, a parent before its children; findings go in the
-    // order of their places.
+    // The nodes stand in reading order, a parent before its children, and findings go in the
+    // order of their places. An operand inside a piece that is built wrong is misread because
+    // of it: that one finding is enough, so values are looked at only outside such pieces.
+    const std::vector<querynode>& nodes = tree.nodes();
+    std::vector<char> misbuilt(nodes.size(), 0);  // the node or one above it is built wrong
     std::vector<finding> local;
-    for (const querynode& node : tree.nodes()) {
-        if (auto odd = oddword(tree, node)) local.push_back(std::move(*odd));
-        if (auto count = operandcount(tree, node, groups)) local.push_back(std::move(*count));
-        if (wholefound) continue;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const querynode& node = nodes[i];
+        if (node.parent >= 0) misbuilt[i] = misbuilt[static_cast<std::size_t>(node.parent)];
+        if (auto odd = oddword(tree, node)) {
+            local.push_back(std::move(*odd));
+            misbuilt[i] = 1;
+        }
+        if (auto count = operandcount(tree, node, groups)) {
+            local.push_back(std::move(*count));
+            misbuilt[i] = 1;
+        }
+        if (wholefound || misbuilt[i]) continue;
         if (auto value = unquoted(tree, node)) local.push_back(std::move(*value));
     }
-    // An operand inside a piece that is built wrong is misread because of it: that one
-    // finding is enough.
-    std::vector<span> built;
-    for (const finding& each : local) {
-        if (each.structural) built.push_back(each.within);
-    }
-    std::erase_if(local, [&](const finding& operand) {
-        return !operand.structural && std::any_of(built.begin(), built.end(), [&](span within) {
-            return holds(within, operand.said.where);
-        });
-    });
     std::stable_sort(local.begin(), local.end(), [](const finding& a, const finding& b) {
         return a.said.where.column < b.said.where.column;
     });
@@ -359,8 +359,6 @@ std::vector<finding> lintquery(const querytree& tree, const querycontext& contex
 
 namespace {
 
-// The finding that explains a failure: the whole query's first, else the innermost piece that
-// holds the failure's place.
 // The finding that explains a failure: the whole query's first, else the innermost piece
 // that holds the failure's place, one about how the query is built before one about an
 // operand.

@@ -81,10 +81,6 @@ const char* bytecollation(sqldialect dialect) {
     return "";
 }
 
-bool iscontrol(unsigned char c) {
-    return c < 0x20 || c == 0x7f;
-}
-
 std::string hexbyte(unsigned char c) {
     const char* digits = "0123456789ABCDEF";
     return {digits[c >> 4], digits[c & 15]};

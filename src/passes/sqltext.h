@@ -29,7 +29,6 @@ std::string sqlcomment(std::string_view text);
 // The same, of a piece of the query cut to its first 70 bytes ("..." after them).
 std::string sqlcommentpiece(std::string_view text);
 bool isutf8(std::string_view text);
-bool iscontrol(unsigned char c);
 // The longest start of `text` of at most `most` bytes that does not cut a UTF-8 sequence.
 std::string_view utf8prefix(std::string_view text, std::size_t most);
 std::string hexbyte(unsigned char c);

@@ -12,10 +12,9 @@ namespace relquery {
 
 namespace {
 
-// A byte that a terminal would not show: a tab or another control character.
+// iscontrol for the chars of a name, as the algorithms below hand them over.
 bool invisible(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
+    return iscontrol(static_cast<unsigned char>(c));
 }
 
 // A value for a message as it stands: shortened, invisible bytes escaped.
