@@ -27,7 +27,8 @@ enum longonly {
     kSqlStyle,
     kWerror,
     kQuery,
-    kExpand
+    kExpand,
+    kPlan
 };
 
 const option kOptions[] = {
@@ -44,6 +45,7 @@ const option kOptions[] = {
     {"sql-style", required_argument, nullptr, kSqlStyle},
     {"query", required_argument, nullptr, kQuery},
     {"expand", required_argument, nullptr, kExpand},
+    {"plan", required_argument, nullptr, kPlan},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -210,6 +212,15 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                     return false;
                 }
                 break;
+            case kPlan:
+                if (std::string_view(optarg) != "planned" &&
+                    std::string_view(optarg) != "literal") {
+                    parsed = badoption("--plan takes planned or literal, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                options.literal = std::string_view(optarg) == "literal";
+                break;
             case kSqlStyle:
                 if (std::string_view(optarg) != "exact" && std::string_view(optarg) != "readable") {
                     parsed = badoption("--sql-style takes exact or readable, not \"" +
@@ -338,6 +349,11 @@ Options:
                            the query was read, as a tree of steps
       --trace=FILE         also write every intermediate table, in evaluation
                            order, to FILE
+      --plan=HOW           planned (the default): a select over a product runs as
+                           a join where its condition pairs columns of each side,
+                           and a repeated expression runs once; literal: every
+                           operator as written, one after the other. Both give
+                           the same bytes
       --sql                write an SQL script that computes the same result
                            instead of the output file
       --sql-dialect=NAME   sqlite (the default), duckdb or postgres

@@ -29,6 +29,8 @@ struct runoptions {
     // Every warning is an error: warnings are looked for whatever `warnings` says, and a run
     // that finds one fails after evaluation, writing no output and no trace.
     bool werror = false;
+    // Every operator as written, with no plan: the reference that planned runs must match.
+    bool literal = false;
     // In memory only (the browser page): keep every step's table in the run's report.
     bool keepsteps = false;
 };

@@ -335,11 +335,14 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     if (targets.lookforwarnings) observers.push_back(&warnings);
 
     std::unique_ptr<datatable> result;
+    std::vector<plannedjoin> joins;
     std::unique_ptr<sqlscript> script;
     try {
         deeply(run.query.size(), observers.empty() ? kShortQuery : kShortObservedQuery, [&] {
-            parstree evaluation(run.tables, *tree, observers);
+            parstree evaluation(run.tables, *tree, observers,
+                                options.literal ? evalplan::literal : evalplan::planned);
             result = evaluation.result();
+            joins = evaluation.joins();
         });
     } catch (failure& stop) {
         // The query's own mistake, when it has one, is said before what it led to.
@@ -378,7 +381,8 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     } else {
         targets.output([&](outbuffer& to) { return write(run, *result, to); });
     }
-    if (options.explain) report.out = explaintree(recorder, *result);
+    if (options.explain)
+        report.out = explaintree(recorder, *result) + explainjoins(recorder, joins);
     if (options.keepsteps) report.steps = recorder.takesteps();
     if (targets.tablesasvalues) {
         for (const auto& table : run.tables) {

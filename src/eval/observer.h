@@ -3,6 +3,8 @@
 // is built.
 #pragma once
 
+#include <cstdint>
+
 namespace relquery {
 
 class datatable;
@@ -16,6 +18,13 @@ class evalobserver {
     virtual void begin(const querynode& node, const datatable* input) = 0;
     // The node gave `result`. The table is only lent: it may be changed or freed afterwards.
     virtual void end(const querynode& node, const datatable& result) = 0;
+
+    // A product that the plan ran as a join was never built: its step ends with its shape
+    // (name and columns, no rows) and the number of rows it would have held. The conditions
+    // applied to it begin with the shape as their input. Only observers that do without the
+    // rows of every step are told this way; for the others every product is built.
+    virtual bool needsrows() const { return true; }
+    virtual void endunbuilt(const querynode&, const datatable&, std::uint64_t) {}
 };
 
 }  // namespace relquery

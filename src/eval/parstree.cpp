@@ -22,9 +22,14 @@ opsite siteof(const querytree& tree, const querynode& node) {
 }  // namespace
 
 parstree::parstree(const std::vector<std::unique_ptr<datatable>>& tables, const querytree& tree,
-                   std::vector<evalobserver*> observers)
-    : tree_(tree), tables_(tables), observers_(std::move(observers)) {
+                   std::vector<evalobserver*> observers, evalplan plan)
+    : tree_(tree),
+      tables_(tables),
+      observers_(std::move(observers)),
+      planned_(plan == evalplan::planned) {
     if (tree_.toolong()) queryerror("the query line is too long", {}).raise();
+    // Watched runs show every step of the query as written, each copy of an expression too.
+    if (planned_ && observers_.empty()) repeats_ = repeats(tree_);
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
     result_.emplace(start(tree_.root()));
     result_->settled();
@@ -39,7 +44,23 @@ std::unique_ptr<datatable> parstree::result() const {
 // Without observers no frame of its own is added: every level of nesting costs stack.
 parstree::table parstree::start(const querynode& expression) {
     if (!observers_.empty()) return observed(expression, nullptr);
+    if (int original = repeats_.original(expression); original >= 0) {
+        return remembered(original, expression);
+    }
     return evaluate(expression);
+}
+
+// The table of a repeated expression, evaluated at its first copy met and lent to every
+// copy; none may change it, so a union cannot take rows into it.
+parstree::table parstree::remembered(int original, const querynode& expression) {
+    auto& [owned, kept] = kept_[original];
+    if (!kept) {
+        table made = evaluate(expression);
+        made.settled();
+        owned = made.release();
+        kept = owned ? owned.get() : &*made;
+    }
+    return table(*kept);
 }
 
 parstree::table parstree::startlogic(const querynode& condition, const datatable& source) {
@@ -90,10 +111,114 @@ parstree::table parstree::evaluate(const querynode& expression) {
         case nodekind::rename:
             return rename(start(*first).settled(), tree_.renamed(expression));
         default: {
+            if (planned_ && first->kind == nodekind::product) {
+                return joinselect(expression, *first, *second);
+            }
             table source = start(*first);
             return select(source.settled(), *second);
         }
     }
+}
+
+bool parstree::rowsneeded() const {
+    for (const evalobserver* watcher : observers_) {
+        if (watcher->needsrows()) return true;
+    }
+    return false;
+}
+
+// A select over a product runs as a join when its condition holds an equality of a column
+// of each side, and applies the comparisons that name one side to that side first. Watched,
+// it must show every step as written: it joins only when the condition's first comparison
+// is a key, on that key alone, so that each step's table is the one it is on the product.
+parstree::table parstree::joinselect(const querynode& select, const querynode& product,
+                                     const querynode& condition) {
+    for (evalobserver* watcher : observers_) watcher->begin(product, nullptr);
+    table right = start(*tree_.child(product, 1));
+    table left = start(*tree_.child(product, 0));
+    const datatable& first = left.settled();
+    const datatable& second = right.settled();
+    opsite site = siteof(tree_, product);
+    joinplan plan = planjoin(tree_, condition, first, second);
+    plannedjoin note{&select, &product, {}, 0, 0, 0, 0};
+    bool watched = !observers_.empty();
+    bool joinable =
+        watched ? plan.leading && !rowsneeded() : !plan.keys.empty() || !plan.filters.empty();
+    if (!joinable) {
+        table built = this->product(first, second, site);
+        for (evalobserver* watcher : observers_) watcher->end(product, built.settled());
+        note.firstrows = note.secondrows = 0;
+        note.joined = built->max();
+        joins_.push_back(std::move(note));
+        return this->select(built.settled(), condition);
+    }
+    if (!watched) return joinfiltered(first, second, plan, condition, site, note);
+
+    datatable shape(*first.schema(), *second.schema(), site);
+    datatable thinfirst(first), thinsecond(second);
+    thinfirst.makeuniqe();
+    thinsecond.makeuniqe();
+    note.firstrows = thinfirst.max();
+    note.secondrows = thinsecond.max();
+    for (evalobserver* watcher : observers_) {
+        watcher->endunbuilt(product, shape, note.firstrows * note.secondrows);
+    }
+    note.keys = {plan.keys.front()};
+    table result =
+        joinwatched(condition, thinfirst, thinsecond, shape, plan.keys.front(), site, note.joined);
+    joins_.push_back(std::move(note));
+    return result;
+}
+
+// Unwatched: each side keeps only the rows its own comparisons pass, the keys pair the rest,
+// and the whole condition then runs on the pairs.
+parstree::table parstree::joinfiltered(const datatable& first, const datatable& second,
+                                       const joinplan& plan, const querynode& condition,
+                                       const opsite& site, plannedjoin& note) {
+    std::optional<table> sides[2];
+    for (const sidefilter& filter : plan.filters) {
+        std::optional<table>& side = sides[filter.second ? 1 : 0];
+        const datatable& source = side ? **side : filter.second ? second : first;
+        side.emplace(compare(*filter.leaf, source));
+    }
+    const datatable& a = sides[0] ? **sides[0] : first;
+    const datatable& b = sides[1] ? **sides[1] : second;
+    note.filters = plan.filters.size();
+    std::unique_ptr<datatable> paired;
+    if (plan.keys.empty()) {
+        paired = std::make_unique<datatable>(a, b, site);
+    } else {
+        std::vector<joinpair> keys;
+        for (const joinkey& key : plan.keys) keys.push_back({key.first, key.second});
+        paired = std::make_unique<datatable>(a, b, keys, site);
+        note.keys = plan.keys;
+    }
+    note.joined = paired->max();
+    note.firstrows = a.max();
+    note.secondrows = b.max();
+    joins_.push_back(std::move(note));
+    table pairs(std::move(paired));
+    return startlogic(condition, pairs.settled());
+}
+
+// Watched: the condition's steps down to its first comparison, the key, begin on the
+// product's shape; the key's step gives the pairs it keeps, and the rest runs on those.
+parstree::table parstree::joinwatched(const querynode& condition, const datatable& first,
+                                      const datatable& second, const datatable& shape,
+                                      const joinkey& key, const opsite& site, std::size_t& joined) {
+    for (evalobserver* watcher : observers_) watcher->begin(condition, &shape);
+    std::optional<table> result;
+    if (condition.kind == nodekind::AND) {
+        table kept =
+            joinwatched(*tree_.child(condition, 0), first, second, shape, key, site, joined);
+        result.emplace(startlogic(*tree_.child(condition, 1), kept.settled()));
+    } else {
+        std::vector<joinpair> keys{{key.first, key.second}};
+        result.emplace(std::make_unique<datatable>(first, second, keys, site));
+        joined = (*result)->max();
+    }
+    for (evalobserver* watcher : observers_) watcher->end(condition, result->settled());
+    return std::move(*result);
 }
 
 parstree::table parstree::evaluatelogic(const querynode& condition, const datatable& source) {

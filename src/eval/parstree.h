@@ -1,6 +1,7 @@
 // The evaluator: walks the query tree, looks tables up and applies the operators.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "eval/observer.h"
+#include "plan/joinplan.h"
+#include "plan/repeats.h"
 #include "query/querytree.h"
 #include "table/datatable.h"
 
@@ -32,10 +35,25 @@ class evaltable {
     const datatable* operator->() const { return table_; }
     // The table when this evaluation owns it, else null.
     datatable* owned() { return owned_.get(); }
+    std::unique_ptr<datatable> release() { return std::move(owned_); }
 
   private:
     std::unique_ptr<datatable> owned_;
     const datatable* table_;
+};
+
+// How the query is run: as planned (joins by hashing, repeated expressions once), or
+// literally, operator by operator as written, which the plan must match byte for byte.
+enum class evalplan { planned, literal };
+
+// A select over a product as the plan ran it, for --explain.
+struct plannedjoin {
+    const querynode* select = nullptr;
+    const querynode* product = nullptr;
+    std::vector<joinkey> keys;                    // empty when the product was built
+    std::size_t filters = 0;                      // comparisons applied to one side before the join
+    std::uint64_t firstrows = 0, secondrows = 0;  // the operands' rows, repeated ones removed
+    std::size_t joined = 0;                       // the pairs the keys kept
 };
 
 class parstree {
@@ -46,10 +64,12 @@ class parstree {
     // every step. The tables and the tree must outlive the parstree. A failure thrown from
     // here has its places in the query.
     parstree(const std::vector<std::unique_ptr<datatable>>& tables, const querytree& tree,
-             std::vector<evalobserver*> observers = {});
+             std::vector<evalobserver*> observers = {}, evalplan plan = evalplan::planned);
     // The result with its repeated rows removed, as a table of its own: a query that names an
     // input table gets a thinned copy, so the input table itself prints unchanged.
     std::unique_ptr<datatable> result() const;
+    // Every select over a product met, in the order they finished.
+    const std::vector<plannedjoin>& joins() const { return joins_; }
 
     table start(const querynode& expression);
     table startlogic(const querynode& condition, const datatable& source);
@@ -67,6 +87,14 @@ class parstree {
     table observed(const querynode& node, const datatable* source);
     table compare(const querynode& comparison, const datatable& source) const;
     table lookup(const querynode& leaf) const;
+    table remembered(int original, const querynode& expression);
+    table joinselect(const querynode& select, const querynode& product, const querynode& condition);
+    table joinfiltered(const datatable& first, const datatable& second, const joinplan& plan,
+                       const querynode& condition, const opsite& site, plannedjoin& note);
+    table joinwatched(const querynode& condition, const datatable& first, const datatable& second,
+                      const datatable& shape, const joinkey& key, const opsite& site,
+                      std::size_t& joined);
+    bool rowsneeded() const;
     [[noreturn]] void notacondition(const querynode& condition) const;
     [[noreturn]] void toodeep(const querynode& node) const;
 
@@ -82,6 +110,12 @@ class parstree {
     // The first table of each name.
     std::unordered_map<std::string, std::size_t, namehash, std::equal_to<>> byname_;
     std::vector<evalobserver*> observers_;
+    bool planned_;
+    // Unwatched planned runs evaluate each repeated expression once, keeping its table here
+    // by the node of its first copy.
+    repeats repeats_;
+    std::unordered_map<int, std::pair<std::unique_ptr<datatable>, const datatable*>> kept_;
+    std::vector<plannedjoin> joins_;
     std::optional<table> result_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "eval/parstree.h"
 #include "query/words.h"
 #include "table/datatable.h"
 
@@ -102,7 +103,7 @@ void steprecorder::begin(const querynode&, const datatable*) {
     open_.emplace_back();
 }
 
-void steprecorder::end(const querynode& node, const datatable& result) {
+evalstep steprecorder::close(const querynode& node, const datatable& result) {
     openstep done = std::move(open_.back());
     open_.pop_back();
     std::size_t index = steps_.size();
@@ -117,14 +118,27 @@ void steprecorder::end(const querynode& node, const datatable& result) {
     for (const column& col : result.columns()) {
         step.columns.push_back(col.colname() + " " + col.coltype());
     }
+    return step;
+}
+
+void steprecorder::end(const querynode& node, const datatable& result) {
+    bool inner = !open_.back().inner.empty();
+    evalstep step = close(node, result);
     step.rows = result.max();
     if (keeprows_ > 0) step.table = valuesof(result, step.name, keeprows_);
     // A selection gives the table of its condition, and AND the table of its second
     // condition: the step completed just before, unchanged.
-    bool forwarded =
-        (step.op == "select" || step.op == "AND") && !done.inner.empty() && &result == last_;
+    bool forwarded = (step.op == "select" || step.op == "AND") && inner && &result == last_;
     if (trace_) trace(step, result, forwarded);
     last_ = &result;
+    steps_.push_back(std::move(step));
+}
+
+// Only a run that neither keeps rows nor traces is told of an unbuilt product.
+void steprecorder::endunbuilt(const querynode& node, const datatable& shape, std::uint64_t rows) {
+    evalstep step = close(node, shape);
+    step.rows = static_cast<std::size_t>(rows);
+    last_ = nullptr;
     steps_.push_back(std::move(step));
 }
 
@@ -203,6 +217,49 @@ std::string explaintree(const steprecorder& recorder, const datatable& result) {
     }
     whole.rows = result.max();
     return tree + "result, repeated rows removed => " + resultline(whole) + "\n";
+}
+
+namespace {
+
+// 10000000 as "10,000,000".
+std::string grouped(std::uint64_t number) {
+    std::string digits = std::to_string(number), text;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) text += ',';
+        text += digits[at];
+    }
+    return text;
+}
+
+std::string keylist(const std::vector<joinkey>& keys) {
+    std::string text;
+    for (const joinkey& key : keys) {
+        if (!text.empty()) text += " and ";
+        text += shortpiece(key.first) + " = " + shortpiece(key.second);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string explainjoins(const steprecorder& recorder, const std::vector<plannedjoin>& joins) {
+    if (joins.empty()) return "";
+    std::string text = "plan:\n";
+    for (const plannedjoin& join : joins) {
+        const querytree& tree = recorder.tree();
+        text += "  select " + position(recorder.shown(tree.placeof(join.select->text))) +
+                " over the product " + position(recorder.shown(tree.placeof(join.product->text)));
+        if (join.keys.empty()) {
+            text += ": the product was built, " + grouped(join.joined) +
+                    " rows, since its condition does not begin with an equality of a column "
+                    "of each side\n";
+            continue;
+        }
+        text += " ran as a hash join on " + keylist(join.keys) + ", " + grouped(join.joined) +
+                " of " + grouped(join.firstrows) + " \u00d7 " + grouped(join.secondrows) +
+                " pairs; the product was not built\n";
+    }
+    return text;
 }
 
 }  // namespace relquery

@@ -18,6 +18,8 @@
 
 namespace relquery {
 
+struct plannedjoin;
+
 // One evaluated node of the query tree with what it gave. Steps are listed in the order
 // they finished (the order of evaluation, which takes the right operand of union, minus,
 // product and OR first), so every step comes after the steps it was built from and the
@@ -50,6 +52,9 @@ class steprecorder : public evalobserver {
 
     void begin(const querynode& node, const datatable* input) override;
     void end(const querynode& node, const datatable& result) override;
+    // Kept rows and the trace need every step's table; --explain only its size.
+    bool needsrows() const override { return keeprows_ > 0 || trace_ != nullptr; }
+    void endunbuilt(const querynode& node, const datatable& shape, std::uint64_t rows) override;
 
     // The steps in the order they completed, each after the steps it was built from; the
     // whole query is the last one.
@@ -66,6 +71,9 @@ class steprecorder : public evalobserver {
     };
 
     void trace(const evalstep& step, const datatable& result, bool forwarded);
+    // Closes the open step of `node` and says what its table is; the table's rows are read
+    // by the caller.
+    evalstep close(const querynode& node, const datatable& result);
 
     const querytree& tree_;
     std::size_t keeprows_;
@@ -86,5 +94,9 @@ std::string position(const place& where);
 // The query tree as `relquery --explain` shows it, from the steps of a run and its result
 // (the result table after repeated rows were removed).
 std::string explaintree(const steprecorder& recorder, const datatable& result);
+
+// How the plan ran each select over a product, as lines under "plan:" that follow the
+// tree; nothing when the query has none, or ran literally.
+std::string explainjoins(const steprecorder& recorder, const std::vector<plannedjoin>& joins);
 
 }  // namespace relquery

@@ -17,6 +17,12 @@ class querywarnings : public evalobserver {
 
     void begin(const querynode& node, const datatable* input) override;
     void end(const querynode& node, const datatable& table) override;
+    // Warnings read the rows of the tables that ordering comparisons are applied to, and
+    // of no other step; a plan never gives those an unbuilt product.
+    bool needsrows() const override { return false; }
+    void endunbuilt(const querynode& node, const datatable& shape, std::uint64_t) override {
+        end(node, shape);
+    }
 
   private:
     void oddhead(const querynode& node);

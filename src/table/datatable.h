@@ -46,6 +46,11 @@ struct renameheader {
     std::vector<piece> columns;
 };
 
+// A key of an equi-join: a column of the first operand and one of the second.
+struct joinpair {
+    std::string_view first, second;
+};
+
 class datatable {
   public:
     static constexpr int kUnion = 1;
@@ -68,6 +73,12 @@ class datatable {
     datatable(const datatable& first, const datatable& second, int kind, const opsite& site = {});
     // Cartesian product of two tables without a shared column name.
     datatable(const datatable& first, const datatable& second, const opsite& site = {});
+
+    // The rows of the product of `first` and `second` whose key columns hold equal values, in
+    // the product's order; the product's name, columns and errors, but rows are counted
+    // against the limit only as they are found. Every key names a column of each side.
+    datatable(const datatable& first, const datatable& second, const std::vector<joinpair>& keys,
+              const opsite& site);
 
     // Tags that tell the two constructors from a table and a text apart.
     struct projection {};
@@ -155,6 +166,7 @@ class datatable {
     // This table's schema holding the rows at the given positions, in that order.
     datatable(const datatable& source, rowmap keep);
     void keeprows(rowmap keep);
+    void takerows(const datatable& side, const rowmap& rows);
     bool samerow(std::size_t a, std::size_t b) const;
     // The hashes of the given rows, or of rows 0 ... count - 1 when `rows` is null.
     rowhashes hashesof(const std::uint32_t* rows, std::size_t count) const;
