@@ -285,6 +285,35 @@ void checkagainstplain(const runoptions& options, const runreport& plain, const 
     }
 }
 
+// The plan never changes a byte: the same run made literally gives the same status, output
+// file, streams, trace and steps, except that --explain ends with how the plan ran each select
+// over a product. A literal run that refuses a product too large to build may differ: the plan
+// need never build it.
+void checkagainstliteral(std::string_view input, const runoptions& options,
+                         const runreport& planned, const inmemory& how = {}) {
+    runoptions literal = options;
+    literal.literal = true;
+    runreport reference;
+    runonbytes(input, literal, reference, how);
+    if (reference.status != 0 &&
+        reference.err.find("the result would hold more than ") != std::string::npos) {
+        return;
+    }
+    check(planned.status == reference.status && planned.output == reference.output);
+    check(planned.err == reference.err && planned.trace == reference.trace);
+    std::string_view out = planned.out;
+    check(startswith(out, reference.out));
+    out.remove_prefix(reference.out.size());
+    check(out.empty() || (options.explain && startswith(out, "plan:\n")));
+    check(planned.steps.size() == reference.steps.size());
+    for (std::size_t i = 0; i < planned.steps.size(); ++i) {
+        const evalstep& a = planned.steps[i];
+        const evalstep& b = reference.steps[i];
+        check(a.op == b.op && a.name == b.name && a.rows == b.rows && a.parent == b.parent);
+        check(a.columns == b.columns && a.table.values == b.table.values);
+    }
+}
+
 // Queries nested thousands of levels deep are watched, traced and written as SQL by the
 // hostile and unit tests. Here every step of such a query would be recorded, named and
 // compared, and their cost grows faster than the query: the fuzzer would spend its time on a
@@ -402,6 +431,7 @@ void checkqueryfile(std::string_view file, std::string_view input, runoptions op
     std::size_t feed = input.find('\n');
     std::string oneline = run.expanded + "\n";
     if (feed != std::string_view::npos) oneline += input.substr(feed + 1);
+    checkagainstliteral(input, options, run, how);
     runreport plain;
     runonbytes(oneline, runoptions{}, plain);
     // A script may also refuse what its dialect cannot hold.
@@ -443,6 +473,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runonbytes(input, picked.options, run);
     checkrun(input, picked.options, run);
     if (run.tree) checktree(queryline(input), *run.tree);
+    checkagainstliteral(input, picked.options, run);
+    // In memory, warnings are looked for and watch every step, so the plan runs as watched;
+    // without them it plans freely, and must still match.
+    runoptions unwatched;
+    unwatched.warnings = warnmode::never;
+    runreport free;
+    runonbytes(input, unwatched, free);
+    checkagainstliteral(input, unwatched, free);
     bool plainalready = !picked.options.explain && !picked.options.keepsteps &&
                         picked.options.tracepath.empty() &&
                         picked.options.warnings == warnmode::automatic && !picked.options.sql &&
