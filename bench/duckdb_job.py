@@ -115,6 +115,18 @@ def build_script(meta, input_name, output_name):
         ia = {c: "a%d" % i for i, (c, _) in enumerate(sorted_cols(schema[a]))}
         ib = {c: "b%d" % i for i, (c, _) in enumerate(sorted_cols(schema[b]))}
         rnames = [ia.get(c) or ib[c] for c, _ in sorted_cols(rcols)]
+    elif kind == "join":
+        # The product's order, its rows kept where the keys agree, then the projection.
+        a, b = p["a"], p["b"]
+        ia = {c: "_A.v%d" % (i + 1) for i, (c, _) in enumerate(sorted_cols(schema[a]))}
+        ib = {c: "_B.v%d" % (i + 1) for i, (c, _) in enumerate(sorted_cols(schema[b]))}
+        rcols = projected_cols(schema[a] + schema[b], p["project"])
+        names = sorted_cols(rcols)
+        picked = ["%s AS r%d" % (ia.get(c) or ib[c], i) for i, (c, _) in enumerate(names)]
+        on = " AND ".join("%s = %s" % (ia[x], ib[y]) for x, y in p["keys"])
+        src = "SELECT _B.seq * %d + _A.seq AS _ord, %s FROM %s AS _B JOIN %s AS _A ON %s" % (
+            ORD_STEP, ", ".join(picked), rows_of(b), rows_of(a), on)
+        rnames = ["r%d" % i for i in range(len(names))]
     elif kind == "unionchain":
         refs = p["refs"]
         rcols = schema[refs[0]]

@@ -48,7 +48,7 @@ W7B_ROWS = 200
 W8_TABLES = 100
 W8B_TABLES = 1000
 
-SIZED = ["W1", "W2", "W3", "W4", "W5", "W8", "W8b"]
+SIZED = ["W1", "W2", "W3", "W4", "W5", "W8", "W8b", "W9"]
 FIXED = ["W6", "W7a", "W7b"]
 
 
@@ -116,6 +116,9 @@ def query_text(kind, plan):
         return "union(minus(%s, %s), minus(%s, %s))" % (a, b, b, a)
     if kind == "product":
         return "product(%s, %s)" % (plan["a"], plan["b"])
+    if kind == "join":
+        cond = nested("AND", ["EQ(%s, %s)" % (x, y) for x, y in plan["keys"]])
+        return "project(select(product(%s, %s), %s), %s)" % (plan["a"], plan["b"], cond, ", ".join(plan["project"]))
     if kind == "unionchain":
         return nested("union", plan["refs"])
     raise ValueError(kind)
@@ -188,6 +191,16 @@ def gen_w4(rng, n, folder):
     m = max(1, round(math.sqrt(n)))
     tables = [("R", COLS_R, table_rows(rng, m)), ("S", COLS_S, table_rows(rng, m))]
     write_workload(folder, "product", {"a": "R", "b": "S"}, tables)
+
+
+def gen_w9(rng, n, folder):
+    """R and S of n rows each, S's e_id drawn from R's a_id values: about n rows out."""
+    r = table_rows(rng, n)
+    ids = [row[0] for row in r]
+    s = [(rng.choice(ids), "".join(rng.choices(LETTERS, k=rng.randint(4, 16))), str(rng.randrange(100)),
+          rng.choice(TAGS)) for _ in range(n)]
+    plan = {"a": "R", "b": "S", "keys": [["a_id", "e_id"]], "project": ["b_name", "f_name", "g_score"]}
+    write_workload(folder, "join", plan, [("R", COLS_R, r), ("S", COLS_S, s)])
 
 
 def gen_w5(rng, n, folder):
@@ -266,6 +279,8 @@ def generate(out, rows, seed, only, files):
             gen_w2(rng, rows, folder)
         elif w == "W3":
             gen_w3(rng, rows, folder)
+        elif w == "W9":
+            gen_w9(rng, rows, folder)
         elif w == "W4":
             gen_w4(rng, rows, folder)
         elif w == "W5":

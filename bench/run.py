@@ -47,9 +47,10 @@ TITLES = {
     "W7b": "W7b 5000 AND terms",
     "W8": "W8 100-table chain",
     "W8b": "W8b 1000-table chain",
+    "W9": "W9 join",
 }
 MEM_BY_INPUT = ("W1", "W2", "W3", "W5", "W8", "W8b")
-MEM_BY_OUTPUT = ("W4",)
+MEM_BY_OUTPUT = ("W4", "W9")
 PROGS = ("relquery", "sqlite3", "duckdb", "baseline")
 # Node.js and DuckDB start in about 0.1 s: 1,000 small files would time the start-up
 # 9,000 times over, so DuckDB leaves W6 out.

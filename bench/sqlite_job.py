@@ -106,7 +106,7 @@ def result_name(meta):
         return p["table"]
     if k == "symdiff":
         return "%s - %s U %s - %s" % (p["a"], p["b"], p["b"], p["a"])
-    if k == "product":
+    if k in ("product", "join"):
         return p["a"] + p["b"]
     if k == "unionchain":
         return " U ".join(p["refs"])
@@ -212,6 +212,16 @@ def build_script(meta, input_name, output_name):
             tn(b),
             tn(a),
         )
+    elif kind == "join":
+        # The product's order, its rows kept where the keys agree, then the projection.
+        a, b = p["a"], p["b"]
+        rcols = projected_cols(schema[a] + schema[b], p["project"])
+        sel = ", ".join(
+            ("_A." if c in dict(schema[a]) else "_B.") + qident(c) for c, _ in sorted_cols(rcols)
+        )
+        on = " AND ".join("_A.%s = _B.%s" % (qident(x), qident(y)) for x, y in p["keys"])
+        src = "SELECT _B.seq * %d + _A.seq AS _ord, %s FROM %s AS _B JOIN %s AS _A ON %s" % (
+            ORD_STEP, sel, tn(b), tn(a), on)
     elif kind == "unionchain":
         refs = p["refs"]
         rcols = schema[refs[0]]

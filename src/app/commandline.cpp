@@ -2,6 +2,7 @@
 #include "app/commandline.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,14 @@ int runcommandline(int argc, const char* const* argv) {
     std::unique_ptr<tracefile> trace;
     runtargets targets;
     targets.input = [&] { return openinput(options.inputpath); };
+    // Loading grows a few large buffers, which come straight from the kernel so that growing
+    // moves pages (see main). Evaluation instead frees and takes buffers of about the same
+    // size at every step: kept in the process, each step reuses the last one's pages instead
+    // of having fresh ones mapped and zeroed (300 nested selects: 89,000 page faults to 2,400).
+    targets.evaluating = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    };
     targets.queryfile = [&] { return readqueryfile(options.querypath); };
     targets.trace = [&]() -> outbuffer& {
         trace = std::make_unique<tracefile>(options.tracepath);

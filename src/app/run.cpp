@@ -309,6 +309,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             return;
         }
     }
+    if (targets.evaluating) targets.evaluating();
     auto tree = std::make_shared<querytree>(run.query);
     report.tree = tree;
     outbuffer* trace = options.tracepath.empty() ? nullptr : &targets.trace();

@@ -54,6 +54,8 @@ struct runtargets {
     // Called once the input is loaded and before evaluation, when a trace is asked for: where
     // each step goes as it completes.
     std::function<outbuffer&()> trace;
+    // Called once the input is loaded, before evaluation, when set.
+    std::function<void()> evaluating;
     // Called once everything has succeeded, before `output`, when the script's rows go to
     // files (--sql-data): writes each named file of the data folder by `body`, which says
     // false when the bytes could not be written; they are put in place with the output.
