@@ -75,6 +75,13 @@ void expectsamebytes(const std::string& query, const runoptions& options) {
     EXPECT_EQ(planned.output, literal.output);
     EXPECT_EQ(planned.err, literal.err);
     EXPECT_EQ(planned.trace, literal.trace);
+    ASSERT_EQ(planned.steps.size(), literal.steps.size());
+    for (std::size_t i = 0; i < planned.steps.size(); ++i) {
+        EXPECT_EQ(planned.steps[i].name, literal.steps[i].name);
+        EXPECT_EQ(planned.steps[i].rows, literal.steps[i].rows);
+        EXPECT_EQ(planned.steps[i].table.rows, literal.steps[i].table.rows);
+        EXPECT_EQ(planned.steps[i].table.values, literal.steps[i].table.values);
+    }
     ASSERT_EQ(planned.out.substr(0, literal.out.size()), literal.out);
     std::string added = planned.out.substr(literal.out.size());
     if (!added.empty()) {
@@ -144,6 +151,10 @@ TEST(plan, rulesFireWhereTheyKeepEveryByte) {
         watched.warnings = warnmode::always;
         watched.explain = true;
         expectsamebytes(query, watched);
+        // The page keeps each step's first rows: a product's are built without the product.
+        runoptions kept;
+        kept.keepsteps = true;
+        expectsamebytes(query, kept);
         runoptions traced;
         traced.tracepath = "-";
         expectsamebytes(query, traced);
@@ -176,6 +187,34 @@ TEST(plan, aJoinIsNotRefusedForTheSizeOfItsProduct) {
     runonbytes(input, options, literal);
     EXPECT_EQ(literal.status, 1);
     EXPECT_NE(literal.err.find("the result would hold more than"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A product step whose first 1,000 rows the page keeps, out of 2,000: they are built from the
+// operands without the product, and are the product's own.
+TEST(plan, theFirstRowsOfAnUnbuiltProductAreTheProducts) {
+    std::string input = "select(product(R, S), EQ(a, e))\n\nR(a int, b int)\n";
+    for (int i = 0; i < 50; ++i)
+        input.append(std::to_string(i % 7)).append(",").append(std::to_string(i)).append("\n");
+    input += "\nS(e int)\n";
+    for (int i = 0; i < 40; ++i) input.append(std::to_string(i)).append("\n");
+    runoptions options;
+    options.keepsteps = true;
+    runreport planned, literal;
+    runonbytes(input, options, planned);
+    options.literal = true;
+    runonbytes(input, options, literal);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    ASSERT_EQ(planned.steps.size(), literal.steps.size());
+    const evalstep& product = planned.steps[2];
+    ASSERT_EQ(product.op, "product");
+    EXPECT_EQ(product.rows, 2000u);
+    EXPECT_EQ(product.table.values.size(), 1000u);
+    EXPECT_EQ(product.table.values, literal.steps[2].table.values);
+    EXPECT_EQ(planned.output, literal.output);
 }
 
 }  // namespace

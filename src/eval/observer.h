@@ -3,12 +3,23 @@
 // is built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace relquery {
 
 class datatable;
 struct querynode;
+
+// A product that the plan ran as a join and never built: its shape (name and columns, no
+// rows), the rows it would hold, and its first rows, built on request.
+struct unbuiltproduct {
+    const datatable& shape;
+    std::uint64_t rows = 0;
+    std::function<std::unique_ptr<datatable>(std::size_t count)> head;
+};
 
 class evalobserver {
   public:
@@ -19,12 +30,12 @@ class evalobserver {
     // The node gave `result`. The table is only lent: it may be changed or freed afterwards.
     virtual void end(const querynode& node, const datatable& result) = 0;
 
-    // A product that the plan ran as a join was never built: its step ends with its shape
-    // (name and columns, no rows) and the number of rows it would have held. The conditions
-    // applied to it begin with the shape as their input. Only observers that do without the
-    // rows of every step are told this way; for the others every product is built.
+    // A product that the plan ran as a join was never built: its step ends with the product
+    // as the plan knows it, and the conditions applied to it begin with its shape as their
+    // input. Only observers that do without every row of every step are told this way; for
+    // the others every product is built.
     virtual bool needsrows() const { return true; }
-    virtual void endunbuilt(const querynode&, const datatable&, std::uint64_t) {}
+    virtual void endunbuilt(const querynode&, const unbuiltproduct&) {}
 };
 
 }  // namespace relquery

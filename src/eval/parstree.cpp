@@ -1,6 +1,7 @@
 // Evaluation of the query tree: expressions to tables, conditions to the rows that pass.
 #include "eval/parstree.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -160,9 +161,14 @@ parstree::table parstree::joinselect(const querynode& select, const querynode& p
     thinsecond.makeuniqe();
     note.firstrows = thinfirst.max();
     note.secondrows = thinsecond.max();
-    for (evalobserver* watcher : observers_) {
-        watcher->endunbuilt(product, shape, note.firstrows * note.secondrows);
-    }
+    // The product's first rows pair all of the first operand's rows with the second's first
+    // few: the product of those, cut to length.
+    unbuiltproduct unbuilt{shape, note.firstrows * note.secondrows, [&](std::size_t count) {
+                               std::size_t inner = std::max<std::size_t>(thinfirst.max(), 1);
+                               auto outer = thinsecond.head((count + inner - 1) / inner);
+                               return datatable(thinfirst, *outer, site).head(count);
+                           }};
+    for (evalobserver* watcher : observers_) watcher->endunbuilt(product, unbuilt);
     note.keys = {plan.keys.front()};
     table result =
         joinwatched(condition, thinfirst, thinsecond, shape, plan.keys.front(), site, note.joined);

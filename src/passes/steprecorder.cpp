@@ -2,6 +2,7 @@
 #include "passes/steprecorder.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "eval/parstree.h"
@@ -134,10 +135,15 @@ void steprecorder::end(const querynode& node, const datatable& result) {
     steps_.push_back(std::move(step));
 }
 
-// Only a run that neither keeps rows nor traces is told of an unbuilt product.
-void steprecorder::endunbuilt(const querynode& node, const datatable& shape, std::uint64_t rows) {
-    evalstep step = close(node, shape);
-    step.rows = static_cast<std::size_t>(rows);
+// Only a run that does not trace is told of an unbuilt product.
+void steprecorder::endunbuilt(const querynode& node, const unbuiltproduct& product) {
+    evalstep step = close(node, product.shape);
+    step.rows = static_cast<std::size_t>(
+        std::min<std::uint64_t>(product.rows, std::numeric_limits<std::size_t>::max()));
+    if (keeprows_ > 0) {
+        step.table = valuesof(*product.head(keeprows_), step.name, keeprows_);
+        step.table.rows = step.rows;
+    }
     last_ = nullptr;
     steps_.push_back(std::move(step));
 }

@@ -52,9 +52,9 @@ class steprecorder : public evalobserver {
 
     void begin(const querynode& node, const datatable* input) override;
     void end(const querynode& node, const datatable& result) override;
-    // Kept rows and the trace need every step's table; --explain only its size.
-    bool needsrows() const override { return keeprows_ > 0 || trace_ != nullptr; }
-    void endunbuilt(const querynode& node, const datatable& shape, std::uint64_t rows) override;
+    // The trace prints every step's table; kept rows need only the first ones.
+    bool needsrows() const override { return trace_ != nullptr; }
+    void endunbuilt(const querynode& node, const unbuiltproduct& product) override;
 
     // The steps in the order they completed, each after the steps it was built from; the
     // whole query is the last one.

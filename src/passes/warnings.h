@@ -20,8 +20,8 @@ class querywarnings : public evalobserver {
     // Warnings read the rows of the tables that ordering comparisons are applied to, and
     // of no other step; a plan never gives those an unbuilt product.
     bool needsrows() const override { return false; }
-    void endunbuilt(const querynode& node, const datatable& shape, std::uint64_t) override {
-        end(node, shape);
+    void endunbuilt(const querynode& node, const unbuiltproduct& product) override {
+        end(node, product.shape);
     }
 
   private:

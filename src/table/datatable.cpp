@@ -492,6 +492,12 @@ std::unique_ptr<datatable> datatable::schema() const {
     return std::unique_ptr<datatable>(new datatable(*this, rowmap{}));
 }
 
+std::unique_ptr<datatable> datatable::head(std::size_t count) const {
+    rowmap first(std::min(count, max()));
+    std::iota(first.begin(), first.end(), 0u);
+    return std::unique_ptr<datatable>(new datatable(*this, std::move(first)));
+}
+
 void datatable::delline(std::size_t i) {
     hashes_.reset();
     rowmap keep;

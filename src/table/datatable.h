@@ -91,6 +91,8 @@ class datatable {
     // The same name, columns and declaration list without a row: what the shape of a query's
     // result is worked out on, at the cost of no row.
     std::unique_ptr<datatable> schema() const;
+    // The same with its first `count` rows, or all when it holds fewer.
+    std::unique_ptr<datatable> head(std::size_t count) const;
 
     // Appends one row from a value line: values in column order, the last column takes the
     // rest of the line. `line` is its line number in the input file, for messages.
