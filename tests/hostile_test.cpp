@@ -126,6 +126,14 @@ constexpr rlim_t kAddressLimit = 0;
 #else
 constexpr rlim_t kAddressLimit = rlim_t{4} << 30;
 #endif
+// How many times slower a sanitizer build runs the same work, and how many times its
+// processor time limit a run may take on the clock.
+#ifdef RELQUERY_SANITIZED
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr int kWaitFactor = 10;
 // And no file it writes may grow beyond this, ten times the largest output any test here
 // expects, so that a run that writes without bound fails instead of filling the disk.
 constexpr rlim_t kFileSizeLimit = rlim_t{1} << 30;
@@ -137,7 +145,10 @@ struct launch {
     rlim_t filesizelimit = kFileSizeLimit;  // RLIMIT_FSIZE for the child; 0 leaves it as is
     bool ignorefilesize = false;            // SIGXFSZ ignored: an oversized write gets EFBIG
     int umask = -1;                         // the child's umask; -1 keeps ours
-    int timeoutseconds = 60;                // a run still going then is killed as hung
+    // A run that has used this much processor time is killed as hung. Processor time, not
+    // the clock, so that a machine busy with other work cannot fail a test; a sanitizer
+    // build does the same work several times slower.
+    int timeoutseconds = 60;
 };
 
 struct outcome {
@@ -210,6 +221,11 @@ outcome run(const launch& how, const fs::path& streams) {
             struct rlimit limit = {how.addresslimit, how.addresslimit};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
+        {
+            rlim_t seconds = static_cast<rlim_t>(how.timeoutseconds) * kSlowdown;
+            struct rlimit limit = {seconds, seconds + 1};
+            if (::setrlimit(RLIMIT_CPU, &limit) != 0) _exit(126);
+        }
         if (how.filesizelimit != 0) {
             struct rlimit limit = {how.filesizelimit, how.filesizelimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -218,7 +234,10 @@ outcome run(const launch& how, const fs::path& streams) {
         _exit(127);
     }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(how.timeoutseconds);
+    // A run that waits without using the processor is caught by the clock, with room for a
+    // machine shared with much other work.
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::seconds(how.timeoutseconds * kSlowdown * kWaitFactor);
     int status = 0;
     while (true) {
         pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -239,6 +258,7 @@ outcome run(const launch& how, const fs::path& streams) {
         result.signaled = true;
         result.signal = WTERMSIG(status);
         result.status = 128 + result.signal;
+        if (result.signal == SIGXCPU) result.timedout = true;
     }
     result.out = readfile(outpath).value_or("");
     result.err = readfile(errpath).value_or("");
