@@ -250,8 +250,15 @@ std::string keylist(const std::vector<joinkey>& keys) {
 
 std::string explainjoins(const steprecorder& recorder, const std::vector<plannedjoin>& joins) {
     if (joins.empty()) return "";
+    // In the order they stand in the query, as the tree above shows them.
+    std::vector<const plannedjoin*> byplace;
+    for (const plannedjoin& join : joins) byplace.push_back(&join);
+    std::stable_sort(byplace.begin(), byplace.end(), [](const auto* a, const auto* b) {
+        return a->select->text.offset < b->select->text.offset;
+    });
     std::string text = "plan:\n";
-    for (const plannedjoin& join : joins) {
+    for (const plannedjoin* each : byplace) {
+        const plannedjoin& join = *each;
         const querytree& tree = recorder.tree();
         text += "  select " + position(recorder.shown(tree.placeof(join.select->text))) +
                 " over the product " + position(recorder.shown(tree.placeof(join.product->text)));
