@@ -23,10 +23,20 @@ namespace {
 
 using tableschema = std::shared_ptr<const datatable>;
 
-// A condition folded into one test of a row is written as nested SQL expressions. SQLite's
-// parser runs out of stack at about 50 nested parentheses, and each level of a condition opens
-// one; deeper conditions are split into steps.
+// A condition folded into one test of a row is written as nested SQL expressions; one nested
+// more than kFoldedDepth levels is split into steps.
 constexpr int kFoldedDepth = 24;
+
+// SQLite's parser holds at most 100 symbols on its stack (as built before 3.46); past them a
+// script fails with "parser stack overflow". A folded test keeps symbols there for every
+// construct it is inside of: "(" 1, "(x AND " 3, "NOT (" 2, "(CASE WHEN " 4 and "... THEN 1
+// WHEN " 5, a literal written as CAST(X'..' AS TEXT) 3. The room a test has is what is left
+// after the statement around it: measured with nested parentheses in the steps of both forms,
+// a WITH step (less room) and a temporary table, on SQLite 3.40.
+constexpr int kRoomInWhere = 82;      // SELECT * FROM s WHERE <test>
+constexpr int kRoomInFirstWhen = 74;  // FROM (SELECT CASE WHEN <test> THEN 1 ...
+constexpr int kRoomInLaterWhen = 73;  // ... THEN 1 WHEN <test> THEN 2 ...
+constexpr int kNoTest = -1;
 
 // Walks the query tree as the evaluator does and writes its steps.
 class translator {
@@ -119,6 +129,10 @@ class translator {
         bool flat = false;
         int depth = 0;          // of the deepest test
         std::size_t tests = 0;  // how many
+        // The most symbols SQLite's parser holds inside the first test and inside the others
+        // (kNoTest when there are none).
+        int first = 0;
+        int rest = kNoTest;
     };
 
     // A query nested deeper than this becomes one temporary table per step instead of one
@@ -337,7 +351,7 @@ class translator {
     step startlogic(const querynode& condition, const step& source, const querynode* select) {
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
-        if (shapeof(condition).flat) return filter(condition, source, select);
+        if (folds(shapeof(condition))) return filter(condition, source, select);
         // AND filters twice in sequence.
         if (condition.kind == nodekind::AND) {
             return startlogic(*second, startlogic(*first, source, nullptr), nullptr);
@@ -418,27 +432,51 @@ class translator {
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
         if (iscomparison(condition.kind)) {
-            result = {true, true, 1, 1};
+            result = {true, true, 1, 1, comparisonsymbols(condition), kNoTest};
         } else if (condition.kind == nodekind::OR || condition.kind == nodekind::AND) {
             shape a = shapeof(*first), b = shapeof(*second);
             result.depth = std::max(a.depth, b.depth);
             if (condition.kind == nodekind::OR) {
                 result.flat = a.flat && b.flat;
                 result.tests = a.tests + b.tests;
+                result.first = a.first;
+                result.rest = std::max({a.rest, b.first, b.rest});
             } else {
                 result.depth += 1;
                 result.flat = a.flat && b.flat && a.tests == 1 && b.tests == 1 &&
                               result.depth <= kFoldedDepth;
                 result.tests = 1;
+                result.first = std::max(1 + a.first, 3 + b.first);  // (a AND b)
             }
         } else {
             shape inner = shapeof(*first);
             result.depth = inner.depth + 1;
             result.flat = inner.flat && result.depth <= kFoldedDepth;
             result.tests = 1;
+            // NOT (t), or (CASE WHEN t1 THEN 1 WHEN t2 THEN 2 ... END) IS NULL
+            result.first =
+                inner.tests == 1 ? 2 + inner.first : std::max(4 + inner.first, 5 + inner.rest);
         }
         known = result;
         return known;
+    }
+
+    // Whether a flat condition is folded into one step: in SQLite, only where its tests fit
+    // the parser's stack; deeper ones are split into steps, each of which is asked again.
+    bool folds(const shape& condition) const {
+        if (!condition.flat) return false;
+        if (dialect_ != sqldialect::sqlite) return true;
+        if (condition.tests == 1) return condition.first <= kRoomInWhere;
+        return condition.first <= kRoomInFirstWhen && condition.rest <= kRoomInLaterWhen;
+    }
+
+    // A comparison holds 3 symbols more where a side is a literal written as a CAST.
+    int comparisonsymbols(const querynode& comparison) const {
+        int symbols = 3;
+        for (const comparand& side : source_.tree.compared(comparison)) {
+            if (side.constant && sqlliteral(side.value, dialect_).front() != '\'') symbols = 3;
+        }
+        return symbols;
     }
 
     // A constant as a literal, a column by its position.

@@ -562,7 +562,26 @@ def deep_inputs(rnd):
         cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
     select = "select(%s, %s)" % (union, cond)
     return [("deep union chain", (union + "\n" + tables + "\n").encode()),
-            ("deep condition", (select + "\n" + tables + "\n").encode())] + nested_conditions()
+            ("deep condition", (select + "\n" + tables + "\n").encode())] + nested_conditions() + alternations()
+
+
+def alternations():
+    """OR and NOT in turn, at every depth to past the deepest that a script folds into one
+    expression in any engine and form, then split into steps: SQLite's parser has the least
+    room for them. A literal that SQLite writes as a CAST takes more room at the bottom."""
+    table = "\nR(a int, b char(4))\n'1','w'\n'2','v'\n'3','x'\n'4','a\tb'\n'1','w'\n"
+    inputs = []
+    for levels in range(1, 27):
+        for start, bottom in (("OR", "EQ(b, 'v')"), ("NOT", "NEQ(b, 'a\tb')")):
+            cond = bottom
+            for i in range(levels):
+                if start == "OR":
+                    cond = "OR(EQ(b, 'w'), NOT(%s))" % cond
+                else:
+                    cond = "NOT(OR(EQ(a, '%d'), %s))" % (i % 3 + 1, cond)
+            inputs.append(("%d levels of %s and %s" % (levels, start, "NOT" if start == "OR" else "OR"),
+                           ("select(R, %s)\n%s" % (cond, table)).encode()))
+    return inputs
 
 
 def nested_conditions():
