@@ -69,7 +69,7 @@ bool enginekeeps(const std::string& key, sqldialect dialect) {
 }  // namespace
 
 std::vector<sqltablenames> nametables(const std::vector<std::unique_ptr<datatable>>& tables,
-                                      sqldialect dialect) {
+                                      sqldialect dialect, bool imported) {
     std::vector<sqltablenames> named;
     std::unordered_set<std::string> tablestaken;
     auto reserved = [dialect](const std::string& key) {
@@ -79,7 +79,8 @@ std::vector<sqltablenames> nametables(const std::vector<std::unique_ptr<datatabl
         sqltablenames names;
         std::string name = table->tablename();
         if (name.empty()) name = "table";
-        if (dialect == sqldialect::sqlite && enginekeeps(folded(name), dialect)) {
+        bool option = imported && name.front() == '-';
+        if (dialect == sqldialect::sqlite && (enginekeeps(folded(name), dialect) || option)) {
             name.insert(0, "2 ");
         }
         names.table = freename(name, tablestaken, reserved, dialect);

@@ -50,14 +50,14 @@ std::string datafilename(std::size_t index, std::string_view table) {
 }
 
 // A data file's path as the script writes it. Where an engine would take the start of the path
-// for something else (a file named "|..." is a command to SQLite's shell, "~" is the home
-// folder to DuckDB and psql), "./" goes in front.
+// for something else (a file named "|..." is a command to SQLite's shell and one named "-..."
+// an option of its .import, "~" is the home folder to DuckDB and psql), "./" goes in front.
 std::string datapath(const std::string& folder, const std::string& name, sqldialect dialect) {
     std::string path = folder;
     if (path.back() != '/') path += '/';
     path += name;
     char first = path.front();
-    bool special = dialect == sqldialect::sqlite ? first == '|' : first == '~';
+    bool special = dialect == sqldialect::sqlite ? first == '|' || first == '-' : first == '~';
     if (special) path.insert(0, "./");
     return path;
 }
@@ -111,7 +111,8 @@ std::string sqldatafolderproblem(std::string_view folder, sqldialect dialect) {
 
 sqlscript::sqlscript(const sqlsource& source, const sqloptions& options)
     : source_(source), options_(options) {
-    names_ = nametables(source.tables, options.dialect);
+    bool imported = !options.datafolder.empty() && !options.nodata;
+    names_ = nametables(source.tables, options.dialect, imported);
     longestline_.assign(names_.size(), 0);
     for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
     planloading();

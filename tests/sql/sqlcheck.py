@@ -47,15 +47,16 @@ def qident(name):
 # ------------------------------------------------------------------ relquery
 
 
-def run_relquery(binary, input_bytes, workdir, args=()):
-    """Runs relquery on the input; returns (status, stdout, stderr, output file or None)."""
+def run_relquery(binary, input_bytes, workdir, args=(), cwd=None):
+    """Runs relquery on the input, in `cwd` when given; returns (status, stdout, stderr, output
+    file or None)."""
     inpath = os.path.join(workdir, "input.txt")
     outpath = os.path.join(workdir, "output.txt")
     with open(inpath, "wb") as f:
         f.write(input_bytes)
     if os.path.exists(outpath):
         os.remove(outpath)
-    done = subprocess.run([binary, *args, inpath, outpath], capture_output=True, stdin=subprocess.DEVNULL)
+    done = subprocess.run([binary, *args, inpath, outpath], capture_output=True, stdin=subprocess.DEVNULL, cwd=cwd)
     output = None
     if os.path.exists(outpath):
         with open(outpath, "rb") as f:
@@ -156,13 +157,15 @@ def parse_quote_mode(data):
 
 class Sqlite:
     name = "sqlite"
+    cwd = None  # where the engine runs, which a relative path of a script is read from
 
     def __init__(self, args):
         if not shutil.which("sqlite3"):
             raise Failure("the sqlite3 shell is not installed")
 
     def shell(self, script, db=":memory:"):
-        done = subprocess.run(["sqlite3", "-bail", "-quote", "-header", db], input=script, capture_output=True)
+        done = subprocess.run(["sqlite3", "-bail", "-quote", "-header", db], input=script, capture_output=True,
+                              cwd=self.cwd)
         if done.returncode != 0 or done.stderr:
             raise Failure("sqlite3 failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace")))
         return parse_quote_mode(done.stdout)
@@ -211,6 +214,7 @@ def qliteral(text):
 
 class Duckdb:
     name = "duckdb"
+    cwd = None
 
     def __init__(self, args):
         self.dir = args.duckdb_dir
@@ -223,7 +227,7 @@ class Duckdb:
         env = dict(os.environ, DUCKDB_NODE_DIR=os.path.abspath(self.dir))
         payload = json.dumps([{"script": j[0].decode(), "after": [a.decode() for a in j[1]]} for j in jobs])
         done = subprocess.run(["node", os.path.join(HERE, "duckrun.mjs")], input=payload.encode(),
-                              capture_output=True, env=env, cwd=self.dir)
+                              capture_output=True, env=env, cwd=self.cwd or self.dir)
         if done.returncode != 0:
             raise Failure("node failed: " + done.stderr.decode(errors="replace"))
         return json.loads(done.stdout)
@@ -257,6 +261,7 @@ class Duckdb:
 
 class Postgres:
     name = "postgres"
+    cwd = None
 
     def __init__(self, args):
         if not (os.environ.get("PGHOST") or os.environ.get("PGPORT")):
@@ -267,7 +272,7 @@ class Postgres:
 
     def psql(self, *args, script=None):
         cmd = ["psql", "-X", "-q", "--csv", "-v", "ON_ERROR_STOP=1", *args]
-        done = subprocess.run(cmd, input=script, capture_output=True)
+        done = subprocess.run(cmd, input=script, capture_output=True, cwd=self.cwd)
         if done.returncode != 0:
             raise Failure("psql failed: " + done.stderr.decode(errors="replace"))
         return done.stdout
@@ -726,7 +731,40 @@ def check_hostile(binary, engine, workdir):
             failures += inspect_loaded(binary, engine, data, want, workdir, "a NUL byte or one outside UTF-8")
         elif status != 1 or script is not None or b":5:1: error: " not in err.split(b"\n")[0]:
             failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
+    failures += check_data_folders(binary, engine, workdir)
     print("%s hostile: %d failures" % (engine.name, len(failures)))
+    return failures
+
+
+def check_data_folders(binary, engine, workdir):
+    """--sql-data folders given relative to where relquery and the engine run, named so that an
+    engine's shell could read them as an option or a command: each starts with "-", and they
+    hold "|", quotes and blanks; one table's name starts with "-" too. Both forms must give
+    relquery's rows."""
+    data = (b"union(R, -x)\n\nR(a int, b char(3))\n'1','x'\n'2','y'\n\n"
+            b"-x(a int, b char(3))\n'3','z'\n'1','x'\n")
+    status, _, err, output = run_relquery(binary, data, workdir)
+    if status != 0:
+        return ["data folders: relquery failed: %r" % err]
+    failures, scripts, names = [], [], []
+    for folder in ("-d", "-|x", "--x |'y' \"z\""):
+        for style in ("exact", "readable"):
+            args = ["--sql", "--sql-data=" + folder, "--sql-style=" + style, "--sql-dialect=" + engine.name]
+            s_status, _, s_err, script = run_relquery(binary, data, workdir, args, cwd=workdir)
+            if s_status != 0:
+                failures.append("data folder %r: relquery failed: %r" % (folder, s_err))
+                continue
+            scripts.append(script)
+            names.append((folder, style))
+    engine.cwd = workdir
+    try:
+        for (folder, style), script in zip(names, scripts):
+            try:
+                compare(output, *engine.run_many([script])[0], as_set=style == "readable")
+            except Failure as e:
+                failures.append("data folder %r, %s form: %s" % (folder, style, e))
+    finally:
+        engine.cwd = None
     return failures
 
 
