@@ -38,6 +38,35 @@ constexpr int kRoomInFirstWhen = 74;  // FROM (SELECT CASE WHEN <test> THEN 1 ..
 constexpr int kRoomInLaterWhen = 73;  // ... THEN 1 WHEN <test> THEN 2 ...
 constexpr int kNoTest = -1;
 
+// PostgreSQL holds a lock on every table that a transaction makes, drops or reads until it
+// ends, and a server as configured by default has room for the locks of about 4,200 tables
+// in all its sessions. The temporary tables of a query share the script's transaction up to
+// about half of that; past it, a new transaction begins.
+constexpr std::size_t kPostgresTablesPerTransaction = 2048;
+
+// Counts the tables that the open transaction locks, and ends it where they would be too
+// many; the first holds the input tables.
+class transactions {
+  public:
+    transactions(sqldialect dialect, std::size_t inputs) : dialect_(dialect), held_(inputs) {}
+
+    // What goes before a statement that locks one table more when `locks`: "" or the end of
+    // the transaction and the start of the next.
+    std::string take(bool locks) {
+        if (!locks || dialect_ != sqldialect::postgres) return "";
+        if (++held_ <= kPostgresTablesPerTransaction) return "";
+        held_ = 1;
+        ++current_;
+        return "COMMIT;\nBEGIN;\n";
+    }
+    std::size_t current() const { return current_; }
+
+  private:
+    sqldialect dialect_;
+    std::size_t held_;
+    std::size_t current_ = 0;
+};
+
 // Walks the query tree as the evaluator does and writes its steps.
 class translator {
   public:
@@ -54,13 +83,13 @@ class translator {
         }
     }
 
-    std::string translate() {
+    sqlquery translate() {
         step last = start(source_.tree.root());
         const auto& columns = last.schema->columns();
         std::string select = "SELECT ";
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const std::string& name = columns[k].colname();
-            checkname(name, name, dialect_, last.origins[k], "the result's column");
+            checkname(name, dialect_, last.origins[k], "the result's column");
             if (k > 0) select += ", ";
             select += valuename(k + 1) + " AS " + sqlidentifier(name);
         }
@@ -73,23 +102,28 @@ class translator {
         checkwidth(columns.size(), 2, widthlimitsof(dialect_).select, dialect_,
                    source_.tree.placeof(source_.tree.root().head), "a SELECT", "the result");
         std::string script;
-        for (const built& one : built_) {
-            std::string comment = "-- " + one.comment + "\n";
-            if (inline_) {
-                script += comment + one.name + " AS (" + one.sql + "),\n";
-            } else {
-                script += comment + "CREATE TEMP TABLE " + one.name + " AS " +
-                          (one.thinsql.empty() ? one.sql : one.thinsql) + ";\n";
+        if (inline_) {
+            for (const built& one : built_) {
+                script += "-- " + one.comment + "\n" + one.name + " AS (" + one.sql + "),\n";
             }
+            return {"WITH\n" + script + thinned + "\n" + select};
         }
-        if (inline_) return "WITH\n" + script + thinned + "\n" + select;
-        // The temporary tables go again, so the script can run twice in one session.
-        std::string drops;
-        const char* temporary = dialect_ == sqldialect::postgres ? "pg_temp." : "temp.";
+        transactions locks(dialect_, names_.size());
+        std::vector<std::size_t> madein;  // by step: the transaction that made its table
         for (const built& one : built_) {
-            drops.append("DROP TABLE ").append(temporary).append(one.name).append(";\n");
+            script += locks.take(true) + "-- " + one.comment + "\nCREATE TEMP TABLE " + one.name +
+                      " AS " + (one.thinsql.empty() ? one.sql : one.thinsql) + ";\n";
+            madein.push_back(locks.current());
         }
-        return script + "WITH\n" + thinned + "\n" + select + drops;
+        script += "WITH\n" + thinned + "\n" + select;
+        // The temporary tables go again, so the script can run twice in one session.
+        const char* temporary = dialect_ == sqldialect::postgres ? "pg_temp." : "temp.";
+        for (std::size_t i = 0; i < built_.size(); ++i) {
+            script += locks.take(madein[i] != locks.current());
+            script.append("DROP TABLE ").append(temporary).append(built_[i].name).append(";\n");
+        }
+        if (dialect_ != sqldialect::postgres) return {script};
+        return {script + "COMMIT;\n", true};
     }
 
   private:
@@ -511,8 +545,8 @@ class translator {
 
 }  // namespace
 
-std::string exactquery(const sqlsource& source, const std::vector<sqltablenames>& names,
-                       sqldialect dialect) {
+sqlquery exactquery(const sqlsource& source, const std::vector<sqltablenames>& names,
+                    sqldialect dialect) {
     return translator(source, names, dialect).translate();
 }
 

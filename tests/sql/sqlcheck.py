@@ -297,6 +297,23 @@ class Postgres:
         # psql writes a row of one empty text as an empty line.
         return enc[0], [row if row else [b""] for row in enc[1:]]
 
+    def transactions(self, script):
+        """How many transactions the script made or dropped tables in: an event trigger logs
+        the transaction of every such statement of this session."""
+        tag = "%s_log" % self.schema
+        setup = ("CREATE FUNCTION %s() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "IF current_setting('relquery_check.log', true) = 'on' THEN "
+                 "INSERT INTO pg_temp.ddl_log VALUES (txid_current()); END IF; END $$;\n"
+                 "CREATE EVENT TRIGGER %s ON ddl_command_end EXECUTE FUNCTION %s();\n" % (tag, tag, tag))
+        self.psql("-c", setup)
+        try:
+            batch = ("CREATE TEMP TABLE ddl_log (tx bigint);\nSET relquery_check.log = 'on';\n\\o /dev/null\n"
+                     .encode() + script + b"\n\\o\nSELECT count(DISTINCT tx) FROM pg_temp.ddl_log;\n")
+            out = self.run_in_schema(batch)[0]
+            return int(self.parse_csv(out)[1][0][0])
+        finally:
+            self.psql("-c", "DROP EVENT TRIGGER %s; DROP FUNCTION %s();" % (tag, tag))
+
     def run_many(self, scripts):
         """All scripts in one session, each in a schema of its own, their outputs parted by a
         line that no CSV row of theirs holds."""
@@ -338,9 +355,9 @@ ENGINES = {"sqlite": Sqlite, "duckdb": Duckdb, "postgres": Postgres}
 # ------------------------------------------------------------------ checks
 
 
-def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
+def check_inputs(binary, engine, inputs, workdir, label, data_every=3, readable=True):
     """Runs every input normally and with --sql; every `data_every`-th that succeeds also with
-    --sql-data. Returns (passed, failures)."""
+    --sql-data; in the readable form too when `readable`. Returns (passed, failures)."""
     scripts, pending, failures, refused, good = [], [], [], 0, 0
     dialect = "--sql-dialect=" + engine.name
     for name, data in inputs:
@@ -361,12 +378,12 @@ def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
         pending.append((name, output))
         good += 1
         # The readable form: the same set of rows.
-        r_status, _, r_err, readable = run_relquery(binary, data, workdir,
-                                                    ["--sql", "--sql-style=readable", dialect])
+        r_status, _, r_err, written = run_relquery(binary, data, workdir,
+                                                   ["--sql", "--sql-style=readable", dialect])
         if r_status != 0:
             failures.append("%s: --sql-style=readable failed: %s" % (name, r_err.decode(errors="replace")))
-        else:
-            scripts.append(readable)
+        elif readable:
+            scripts.append(written)
             pending.append((name + " (readable)", output))
         # The rows from CSV files, in a folder whose path holds quotes, a blank and a
         # backslash; the folder is made by the run.
@@ -589,6 +606,47 @@ def alternations():
     return inputs
 
 
+def union_chain(count):
+    """`count` unions, each of an input table and the chain so far: 2 * count + 1 steps."""
+    rnd = random.Random(count)
+    tables = "\n".join("\nT%d(a int, b char(4))\n'%d','x'\n'%d','y'\n'1','x'" % (t, t, t + 1) for t in range(5))
+    query = "T0"
+    for _ in range(count):
+        query = "union(T%d, %s)" % (rnd.randrange(5), query)
+    return ("a chain of %d unions" % count, (query + "\n" + tables + "\n").encode())
+
+
+def check_chains(binary, engine, workdir):
+    """A chain of 99 unions (199 steps) in both forms, and a condition of 1,000 levels, whose
+    readable form is its exact form. PostgreSQL must make and drop all the tables of each
+    script in one transaction: it commits each statement on its own outside one, at twice
+    the time."""
+    cond = "EQ(b, 'x')"
+    rnd = random.Random(1000)
+    for _ in range(1000):
+        term = "%s(a, '%d')" % (rnd.choice(["NEQ", "LTE", "GTE"]), rnd.randrange(6))
+        cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
+    tables = "\nR(a int, b char(4))\n" + "".join("'%d','%s'\n" % (i % 7, "xy"[i % 3 == 0]) for i in range(20))
+    deep = ("a condition of 1000 levels", ("select(R, %s)\n%s" % (cond, tables)).encode())
+    inputs = [union_chain(99), deep]
+    failures = check_inputs(binary, engine, inputs[:1], workdir, "chains", data_every=1000)[1]
+    failures += check_inputs(binary, engine, inputs[1:], workdir, "chains", data_every=1000, readable=False)[1]
+    if engine.name != "postgres":
+        return failures
+    for (name, data), styles in zip(inputs, (("exact", "readable"), ("exact",))):
+        for style in styles:
+            args = ["--sql", "--sql-dialect=postgres", "--sql-style=" + style]
+            status, _, err, script = run_relquery(binary, data, workdir, args)
+            if status != 0:
+                failures.append("%s, %s form: relquery failed: %r" % (name, style, err))
+                continue
+            count = engine.transactions(script)
+            if count != 1:
+                failures.append("%s, %s form: PostgreSQL made and dropped its tables in %d transactions"
+                                % (name, style, count))
+    return failures
+
+
 def nested_conditions():
     """NOT and OR read the rows they filter twice in relquery; a script that did too would
     cost twice as much at every level (SQLite expands a step at every reference). Selects
@@ -715,6 +773,16 @@ def check_hostile(binary, engine, workdir):
                  + b"".join(name + b"(" + b"C" * 63 + b" int, " + b"c" * 63 + b" char(2))\n'" + str(k).encode()
                             + b"','x'\n\n" for k, name in enumerate(long)))
     failures += check_inputs(binary, engine, [("63-byte names", longnames)], workdir, "hostile", 1)[1]
+
+    # Longer names, which PostgreSQL would cut to the same 63 bytes: two tables and two columns
+    # that differ only past them, and one that ends inside a character there. Only the result's
+    # names must keep relquery's; the others are numbered and cut short.
+    over = b"O" * 62 + b"\xc3\xa9"
+    overnames = (b"project(union(" + over + b"1, " + over + b"2), a)\n\n"
+                 + b"".join(over + t + b"(a int, " + over + b"x char(2), " + over + b"y char(2))\n'"
+                            + t + b"','x','y'\n'1','x','y'\n\n" for t in (b"1", b"2"))
+                 + over + b"3(z int)\n'3'\n")
+    failures += check_inputs(binary, engine, [("names over 63 bytes", overnames)], workdir, "hostile", 1)[1]
 
     # A thousand columns run in every engine; past each engine's limit the script is refused
     # and says what the limit is.
@@ -851,6 +919,7 @@ def main():
             elif a.check == "random":
                 passed, failures = check_inputs(a.relquery, engine, random_inputs(a.seed, a.count), workdir,
                                                 "random (seed %d)" % a.seed)
+                failures += check_chains(a.relquery, engine, workdir)
                 # A generator whose queries mostly fail would prove little.
                 if passed < a.count // 2:
                     failures.append("only %d of %d generated queries succeed in relquery" % (passed, a.count))
