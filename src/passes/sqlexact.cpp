@@ -506,7 +506,7 @@ class translator {
 
     // A comparison holds 3 symbols more where a side is a literal written as a CAST.
     int comparisonsymbols(const querynode& comparison) const {
-        int symbols = 3;
+        int symbols = 0;
         for (const comparand& side : source_.tree.compared(comparison)) {
             if (side.constant && sqlliteral(side.value, dialect_).front() != '\'') symbols = 3;
         }
