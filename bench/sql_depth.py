@@ -17,7 +17,6 @@ step, not a test.
 
 import argparse
 import os
-import random
 import statistics
 import sys
 import tempfile
@@ -30,15 +29,6 @@ import sql_scale  # noqa: E402
 import sqlcheck  # noqa: E402
 
 
-def union_chain(count):
-    rnd = random.Random(count)
-    tables = "\n".join("\nT%d(a int, b char(4))\n'%d','x'\n'%d','y'\n'1','x'" % (t, t, t + 1) for t in range(5))
-    query = "T0"
-    for _ in range(count):
-        query = "union(T%d, %s)" % (rnd.randrange(5), query)
-    return ("a chain of %d unions" % count, (query + "\n" + tables + "\n").encode())
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--relquery", default=os.path.join(ROOT, "build-bench", "relquery"))
@@ -46,7 +36,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
     engines = sql_scale.chosen_engines(a.engines)
-    inputs = sqlcheck.nested_conditions() + [union_chain(100), union_chain(199)]
+    inputs = sqlcheck.nested_conditions() + [sqlcheck.union_chain(100), sqlcheck.union_chain(199)]
     rows = []
     with tempfile.TemporaryDirectory() as work:
         for name, data in inputs:

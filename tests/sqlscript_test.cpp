@@ -31,14 +31,15 @@ std::string lineof(const std::string& text, const std::string& start) {
 
 const char* const kInput = "q\"t\n\nq\"t(a int, b char(9))\n1,'x\"y, z'\n2,''\n";
 
-// A folder that starts like a command or the home folder gets "./" in front; quotes, blanks
-// and backslashes stay what they are in each engine's quoting.
+// A folder that starts like a command, an option or the home folder gets "./" in front; quotes,
+// blanks and backslashes stay what they are in each engine's quoting.
 TEST(sqlscript, loadersquotethefolderandthetable) {
     struct example {
         sqldialect dialect;
         std::string folder, line;
     } examples[] = {
         {sqldialect::sqlite, "|rm it", ".import --csv \"./|rm it/1-q_t.csv\" \"q\\\"t\""},
+        {sqldialect::sqlite, "-v |x", ".import --csv \"./-v |x/1-q_t.csv\" \"q\\\"t\""},
         {sqldialect::sqlite, "a\\b \"c\"\td/",
          ".import --csv \"a\\\\b \\\"c\\\"\\011d/1-q_t.csv\" \"q\\\"t\""},
         {sqldialect::duckdb, "~/x'y",

@@ -86,7 +86,7 @@ bool setdialect(std::string_view value, runoptions& options) {
         options.dialect = sqldialect::sqlite;
     } else if (value == "duckdb") {
         options.dialect = sqldialect::duckdb;
-    } else if (value == "postgres") {
+    } else if (value == "postgres" || value == "postgresql") {
         options.dialect = sqldialect::postgres;
     } else {
         return false;

@@ -23,10 +23,49 @@ namespace {
 
 using tableschema = std::shared_ptr<const datatable>;
 
-// A condition folded into one test of a row is written as nested SQL expressions. SQLite's
-// parser runs out of stack at about 50 nested parentheses, and each level of a condition opens
-// one; deeper conditions are split into steps.
+// A condition folded into one test of a row is written as nested SQL expressions; one nested
+// more than kFoldedDepth levels is split into steps.
 constexpr int kFoldedDepth = 24;
+
+// SQLite's parser holds at most 100 symbols on its stack (as built before 3.46); past them a
+// script fails with "parser stack overflow". A folded test keeps symbols there for every
+// construct it is inside of: "(" 1, "(x AND " 3, "NOT (" 2, "(CASE WHEN " 4 and "... THEN 1
+// WHEN " 5, a literal written as CAST(X'..' AS TEXT) 3. The room a test has is what is left
+// after the statement around it: measured with nested parentheses in the steps of both forms,
+// a WITH step (less room) and a temporary table, on SQLite 3.40.
+constexpr int kRoomInWhere = 82;      // SELECT * FROM s WHERE <test>
+constexpr int kRoomInFirstWhen = 74;  // FROM (SELECT CASE WHEN <test> THEN 1 ...
+constexpr int kRoomInLaterWhen = 73;  // ... THEN 1 WHEN <test> THEN 2 ...
+constexpr int kNoTest = -1;
+
+// PostgreSQL holds a lock on every table that a transaction makes, drops or reads until it
+// ends, and a server as configured by default has room for the locks of about 4,200 tables
+// in all its sessions. The temporary tables of a query share the script's transaction up to
+// about half of that; past it, a new transaction begins.
+constexpr std::size_t kPostgresTablesPerTransaction = 2048;
+
+// Counts the tables that the open transaction locks, and ends it where they would be too
+// many; the first holds the input tables.
+class transactions {
+  public:
+    transactions(sqldialect dialect, std::size_t inputs) : dialect_(dialect), held_(inputs) {}
+
+    // What goes before a statement that locks one table more when `locks`: "" or the end of
+    // the transaction and the start of the next.
+    std::string take(bool locks) {
+        if (!locks || dialect_ != sqldialect::postgres) return "";
+        if (++held_ <= kPostgresTablesPerTransaction) return "";
+        held_ = 1;
+        ++current_;
+        return "COMMIT;\nBEGIN;\n";
+    }
+    std::size_t current() const { return current_; }
+
+  private:
+    sqldialect dialect_;
+    std::size_t held_;
+    std::size_t current_ = 0;
+};
 
 // Walks the query tree as the evaluator does and writes its steps.
 class translator {
@@ -44,13 +83,13 @@ class translator {
         }
     }
 
-    std::string translate() {
+    sqlquery translate() {
         step last = start(source_.tree.root());
         const auto& columns = last.schema->columns();
         std::string select = "SELECT ";
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const std::string& name = columns[k].colname();
-            checkname(name, name, dialect_, last.origins[k], "the result's column");
+            checkname(name, dialect_, last.origins[k], "the result's column");
             if (k > 0) select += ", ";
             select += valuename(k + 1) + " AS " + sqlidentifier(name);
         }
@@ -63,23 +102,28 @@ class translator {
         checkwidth(columns.size(), 2, widthlimitsof(dialect_).select, dialect_,
                    source_.tree.placeof(source_.tree.root().head), "a SELECT", "the result");
         std::string script;
-        for (const built& one : built_) {
-            std::string comment = "-- " + one.comment + "\n";
-            if (inline_) {
-                script += comment + one.name + " AS (" + one.sql + "),\n";
-            } else {
-                script += comment + "CREATE TEMP TABLE " + one.name + " AS " +
-                          (one.thinsql.empty() ? one.sql : one.thinsql) + ";\n";
+        if (inline_) {
+            for (const built& one : built_) {
+                script += "-- " + one.comment + "\n" + one.name + " AS (" + one.sql + "),\n";
             }
+            return {"WITH\n" + script + thinned + "\n" + select};
         }
-        if (inline_) return "WITH\n" + script + thinned + "\n" + select;
-        // The temporary tables go again, so the script can run twice in one session.
-        std::string drops;
-        const char* temporary = dialect_ == sqldialect::postgres ? "pg_temp." : "temp.";
+        transactions locks(dialect_, names_.size());
+        std::vector<std::size_t> madein;  // by step: the transaction that made its table
         for (const built& one : built_) {
-            drops.append("DROP TABLE ").append(temporary).append(one.name).append(";\n");
+            script += locks.take(true) + "-- " + one.comment + "\nCREATE TEMP TABLE " + one.name +
+                      " AS " + (one.thinsql.empty() ? one.sql : one.thinsql) + ";\n";
+            madein.push_back(locks.current());
         }
-        return script + "WITH\n" + thinned + "\n" + select + drops;
+        script += "WITH\n" + thinned + "\n" + select;
+        // The temporary tables go again, so the script can run twice in one session.
+        const char* temporary = dialect_ == sqldialect::postgres ? "pg_temp." : "temp.";
+        for (std::size_t i = 0; i < built_.size(); ++i) {
+            script += locks.take(madein[i] != locks.current());
+            script.append("DROP TABLE ").append(temporary).append(built_[i].name).append(";\n");
+        }
+        if (dialect_ != sqldialect::postgres) return {script};
+        return {script + "COMMIT;\n", true};
     }
 
   private:
@@ -119,6 +163,10 @@ class translator {
         bool flat = false;
         int depth = 0;          // of the deepest test
         std::size_t tests = 0;  // how many
+        // The most symbols SQLite's parser holds inside the first test and inside the others
+        // (kNoTest when there are none).
+        int first = 0;
+        int rest = kNoTest;
     };
 
     // A query nested deeper than this becomes one temporary table per step instead of one
@@ -337,7 +385,7 @@ class translator {
     step startlogic(const querynode& condition, const step& source, const querynode* select) {
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
-        if (shapeof(condition).flat) return filter(condition, source, select);
+        if (folds(shapeof(condition))) return filter(condition, source, select);
         // AND filters twice in sequence.
         if (condition.kind == nodekind::AND) {
             return startlogic(*second, startlogic(*first, source, nullptr), nullptr);
@@ -418,27 +466,51 @@ class translator {
         const querynode* first = source_.tree.child(condition, 0);
         const querynode* second = source_.tree.child(condition, 1);
         if (iscomparison(condition.kind)) {
-            result = {true, true, 1, 1};
+            result = {true, true, 1, 1, comparisonsymbols(condition), kNoTest};
         } else if (condition.kind == nodekind::OR || condition.kind == nodekind::AND) {
             shape a = shapeof(*first), b = shapeof(*second);
             result.depth = std::max(a.depth, b.depth);
             if (condition.kind == nodekind::OR) {
                 result.flat = a.flat && b.flat;
                 result.tests = a.tests + b.tests;
+                result.first = a.first;
+                result.rest = std::max({a.rest, b.first, b.rest});
             } else {
                 result.depth += 1;
                 result.flat = a.flat && b.flat && a.tests == 1 && b.tests == 1 &&
                               result.depth <= kFoldedDepth;
                 result.tests = 1;
+                result.first = std::max(1 + a.first, 3 + b.first);  // (a AND b)
             }
         } else {
             shape inner = shapeof(*first);
             result.depth = inner.depth + 1;
             result.flat = inner.flat && result.depth <= kFoldedDepth;
             result.tests = 1;
+            // NOT (t), or (CASE WHEN t1 THEN 1 WHEN t2 THEN 2 ... END) IS NULL
+            result.first =
+                inner.tests == 1 ? 2 + inner.first : std::max(4 + inner.first, 5 + inner.rest);
         }
         known = result;
         return known;
+    }
+
+    // Whether a flat condition is folded into one step: in SQLite, only where its tests fit
+    // the parser's stack; deeper ones are split into steps, each of which is asked again.
+    bool folds(const shape& condition) const {
+        if (!condition.flat) return false;
+        if (dialect_ != sqldialect::sqlite) return true;
+        if (condition.tests == 1) return condition.first <= kRoomInWhere;
+        return condition.first <= kRoomInFirstWhen && condition.rest <= kRoomInLaterWhen;
+    }
+
+    // A comparison holds 3 symbols more where a side is a literal written as a CAST.
+    int comparisonsymbols(const querynode& comparison) const {
+        int symbols = 0;
+        for (const comparand& side : source_.tree.compared(comparison)) {
+            if (side.constant && sqlliteral(side.value, dialect_).front() != '\'') symbols = 3;
+        }
+        return symbols;
     }
 
     // A constant as a literal, a column by its position.
@@ -473,8 +545,8 @@ class translator {
 
 }  // namespace
 
-std::string exactquery(const sqlsource& source, const std::vector<sqltablenames>& names,
-                       sqldialect dialect) {
+sqlquery exactquery(const sqlsource& source, const std::vector<sqltablenames>& names,
+                    sqldialect dialect) {
     return translator(source, names, dialect).translate();
 }
 

@@ -26,17 +26,19 @@ std::string namekey(std::string_view name, sqldialect dialect) {
 }
 
 // `wanted`, or `wanted` with " (2)", " (3)" ... when another name already has its key or the
-// name is `reserved` (asked with the name in lower case). In PostgreSQL, a name that fits its
-// 63 bytes is cut short enough for its number to fit too.
+// name is `reserved` (asked with the name in lower case). PostgreSQL would cut a name longer
+// than its 63 bytes short without a word, and two such names could become one: such a name is
+// numbered too. There a numbered name is cut short enough for its number to fit.
 std::string freename(const std::string& wanted, std::unordered_set<std::string>& taken,
                      const std::function<bool(const std::string&)>& reserved, sqldialect dialect) {
+    bool postgres = dialect == sqldialect::postgres;
     std::string name = wanted;
-    for (int k = 2; reserved(folded(name)) || taken.count(namekey(name, dialect)); ++k) {
+    for (int k = 2; reserved(folded(name)) || taken.count(namekey(name, dialect)) ||
+                    (postgres && name.size() > kPostgresNameBytes);
+         ++k) {
         std::string number = " (" + std::to_string(k) + ")";
         std::string_view base = wanted;
-        if (dialect == sqldialect::postgres && wanted.size() <= kPostgresNameBytes) {
-            base = utf8prefix(base, kPostgresNameBytes - number.size());
-        }
+        if (postgres) base = utf8prefix(base, kPostgresNameBytes - number.size());
         name = std::string(base) + number;
     }
     taken.insert(namekey(name, dialect));
@@ -69,7 +71,7 @@ bool enginekeeps(const std::string& key, sqldialect dialect) {
 }  // namespace
 
 std::vector<sqltablenames> nametables(const std::vector<std::unique_ptr<datatable>>& tables,
-                                      sqldialect dialect) {
+                                      sqldialect dialect, bool imported) {
     std::vector<sqltablenames> named;
     std::unordered_set<std::string> tablestaken;
     auto reserved = [dialect](const std::string& key) {
@@ -79,7 +81,8 @@ std::vector<sqltablenames> nametables(const std::vector<std::unique_ptr<datatabl
         sqltablenames names;
         std::string name = table->tablename();
         if (name.empty()) name = "table";
-        if (dialect == sqldialect::sqlite && enginekeeps(folded(name), dialect)) {
+        bool option = imported && name.front() == '-';
+        if (dialect == sqldialect::sqlite && (enginekeeps(folded(name), dialect) || option)) {
             name.insert(0, "2 ");
         }
         names.table = freename(name, tablestaken, reserved, dialect);

@@ -29,8 +29,9 @@ struct sqltablenames {
 // take two for one (SQLite and DuckDB match names without regard to ASCII case), where a name
 // is empty, or where it looks like a step of a script or a name the engine keeps; those get a
 // number ("R (2)"), in front where the engine keeps every name that starts alike
-// ("2 sqlite_stat1").
+// ("2 sqlite_stat1"). When `imported`, the tables are loaded by SQLite's .import, which would
+// read a table name that starts with "-" as an option: such a name gets a number in front too.
 std::vector<sqltablenames> nametables(const std::vector<std::unique_ptr<datatable>>& tables,
-                                      sqldialect dialect);
+                                      sqldialect dialect, bool imported = false);
 
 }  // namespace relquery

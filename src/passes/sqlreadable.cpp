@@ -353,7 +353,7 @@ class writer {
         relation result = start(source_.tree.root());
         const auto& columns = result.columns();
         for (const outcolumn& col : columns) {
-            checkname(col.name, col.name, dialect_, col.origin, "the result's column");
+            checkname(col.name, dialect_, col.origin, "the result's column");
         }
         std::vector<std::string> outnames;
         for (const outcolumn& col : columns) outnames.push_back(col.name);
@@ -743,13 +743,15 @@ class writer {
 
 }  // namespace
 
-std::string readablequery(const sqlsource& source, const std::vector<sqltablenames>& names,
-                          sqldialect dialect) {
+sqlquery readablequery(const sqlsource& source, const std::vector<sqltablenames>& names,
+                       sqldialect dialect) {
     try {
-        return writer(source, names, dialect).write();
+        return {writer(source, names, dialect).write()};
     } catch (const giveup& reason) {
-        return "-- The readable form is not written: " + reason.why +
-               ". This is the exact form.\n" + exactquery(source, names, dialect);
+        sqlquery exact = exactquery(source, names, dialect);
+        exact.text.insert(0, "-- The readable form is not written: " + reason.why +
+                                 ". This is the exact form.\n");
+        return exact;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "passes/sqldialect.h"
+#include "passes/sqlexact.h"
 #include "passes/sqlnames.h"
 
 namespace relquery {
@@ -16,7 +17,7 @@ namespace relquery {
 // and orders rows. A query the readable form cannot write within an engine's limits (too deep,
 // too many tables in one FROM) gets the exact form, after a comment that says why. A name,
 // value or width the dialect cannot hold ends the run.
-std::string readablequery(const sqlsource& source, const std::vector<sqltablenames>& names,
-                          sqldialect dialect);
+sqlquery readablequery(const sqlsource& source, const std::vector<sqltablenames>& names,
+                       sqldialect dialect);
 
 }  // namespace relquery

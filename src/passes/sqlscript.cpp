@@ -50,14 +50,14 @@ std::string datafilename(std::size_t index, std::string_view table) {
 }
 
 // A data file's path as the script writes it. Where an engine would take the start of the path
-// for something else (a file named "|..." is a command to SQLite's shell, "~" is the home
-// folder to DuckDB and psql), "./" goes in front.
+// for something else (a file named "|..." is a command to SQLite's shell and one named "-..."
+// an option of its .import, "~" is the home folder to DuckDB and psql), "./" goes in front.
 std::string datapath(const std::string& folder, const std::string& name, sqldialect dialect) {
     std::string path = folder;
     if (path.back() != '/') path += '/';
     path += name;
     char first = path.front();
-    bool special = dialect == sqldialect::sqlite ? first == '|' : first == '~';
+    bool special = dialect == sqldialect::sqlite ? first == '|' || first == '-' : first == '~';
     if (special) path.insert(0, "./");
     return path;
 }
@@ -111,12 +111,13 @@ std::string sqldatafolderproblem(std::string_view folder, sqldialect dialect) {
 
 sqlscript::sqlscript(const sqlsource& source, const sqloptions& options)
     : source_(source), options_(options) {
-    names_ = nametables(source.tables, options.dialect);
+    bool imported = !options.datafolder.empty() && !options.nodata;
+    names_ = nametables(source.tables, options.dialect, imported);
     longestline_.assign(names_.size(), 0);
     for (std::size_t i = 0; i < names_.size(); ++i) checktable(i);
     planloading();
-    select_ = options.style == sqlstyle::readable ? readablequery(source, names_, options.dialect)
-                                                  : exactquery(source, names_, options.dialect);
+    query_ = options.style == sqlstyle::readable ? readablequery(source, names_, options.dialect)
+                                                 : exactquery(source, names_, options.dialect);
 }
 
 // Every name and value of the table must fit the dialect before anything is written.
@@ -126,11 +127,13 @@ void sqlscript::checktable(std::size_t index) {
     sqldialect dialect = options_.dialect;
     long header = source_.headerlines[index];
     place at{header, 1, 0};
-    checkname(names.table, table.tablename(), dialect, at, "the table");
+    // The names the script gives the input tables and columns fit every engine's length: only
+    // the result's columns must keep relquery's names.
+    checkname(names.table, dialect, at, "the table");
     checkwidth(table.columns().size(), 1, widthlimitsof(dialect).table, dialect, at, "a table",
                "table " + quoted(sqlcomment(table.tablename())));
     for (std::size_t k = 0; k < names.columns.size(); ++k) {
-        checkname(names.columns[k], table.columns()[k].colname(), dialect, at, "the column");
+        checkname(names.columns[k], dialect, at, "the column");
     }
     if (dialect == sqldialect::sqlite || options_.nodata) return;
     std::string in = "in table " + quoted(sqlcomment(table.tablename()));
@@ -282,8 +285,11 @@ bool sqlscript::write(outbuffer& out) const {
     if (options_.nodata) out.put("-- The query runs over these tables:\n");
     if (!options_.nodata) out.put("BEGIN;\n");
     writetables(out);
-    if (!options_.nodata) out.put("COMMIT;\n");
-    out.put(select_);
+    // A query that ends the transaction runs in it; without tables, it begins one.
+    bool open = query_.endstransaction;
+    if (!options_.nodata && !open) out.put("COMMIT;\n");
+    if (options_.nodata && open) out.put("BEGIN;\n");
+    out.put(query_.text);
     return out.flush();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "passes/sqldialect.h"
+#include "passes/sqlexact.h"
 #include "passes/sqlnames.h"
 #include "table/outbuffer.h"
 
@@ -62,7 +63,7 @@ class sqlscript {
     // By table: its data file's place in datafiles_, or none when its rows are INSERTs.
     std::vector<std::size_t> datafileof_;
     std::vector<std::size_t> longestline_;  // by table: its longest CSV line, for DuckDB
-    std::string select_;                    // the WITH steps and the final SELECT
+    sqlquery query_;                        // the WITH steps and the final SELECT
 };
 
 }  // namespace relquery

@@ -184,24 +184,20 @@ std::string valuelist(std::size_t count, const std::string& suffix) {
     throw stop;
 }
 
-void checkname(std::string_view name, std::string_view written, sqldialect dialect, place where,
-               std::string_view what) {
+void checkname(std::string_view name, sqldialect dialect, place where, std::string_view what) {
     std::string problem;
-    std::string_view shown = name;
     if (name.find('\0') != std::string_view::npos) {
         problem = "cannot hold the NUL byte in a name";
     } else if (dialect != sqldialect::sqlite && name.empty()) {
         problem = "cannot have an empty name";
     } else if (dialect != sqldialect::sqlite && !isutf8(name)) {
         problem = "needs names in UTF-8";
-    } else if (dialect == sqldialect::postgres &&
-               std::max(name.size(), written.size()) > kPostgresNameBytes) {
+    } else if (dialect == sqldialect::postgres && name.size() > kPostgresNameBytes) {
         problem = "cuts names longer than 63 bytes short";
-        shown = written;
     }
     if (problem.empty()) return;
     refuse(where, std::string(dialectname(dialect)) + " " + problem + ": " + std::string(what) +
-                      " " + quoted(sqlcomment(shown)));
+                      " " + quoted(sqlcomment(name)));
 }
 
 void checkvalue(std::string_view value, sqldialect dialect, place where, std::string_view in) {

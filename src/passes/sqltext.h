@@ -40,10 +40,8 @@ std::string valuelist(std::size_t count, const std::string& suffix = "");
 
 // Ends the run: what the dialect cannot hold, placed where it was written.
 [[noreturn]] void refuse(place where, std::string message);
-// Refuses a name the dialect cannot write as a quoted identifier: `name` as the script writes
-// it, `written` as the input has it (a number added to it never makes it too long).
-void checkname(std::string_view name, std::string_view written, sqldialect dialect, place where,
-               std::string_view what);
+// Refuses a name the dialect cannot write as a quoted identifier.
+void checkname(std::string_view name, sqldialect dialect, place where, std::string_view what);
 // Refuses a value the dialect cannot store as text; `in` says where it stands.
 void checkvalue(std::string_view value, sqldialect dialect, place where, std::string_view in);
 

@@ -47,15 +47,16 @@ def qident(name):
 # ------------------------------------------------------------------ relquery
 
 
-def run_relquery(binary, input_bytes, workdir, args=()):
-    """Runs relquery on the input; returns (status, stdout, stderr, output file or None)."""
+def run_relquery(binary, input_bytes, workdir, args=(), cwd=None):
+    """Runs relquery on the input, in `cwd` when given; returns (status, stdout, stderr, output
+    file or None)."""
     inpath = os.path.join(workdir, "input.txt")
     outpath = os.path.join(workdir, "output.txt")
     with open(inpath, "wb") as f:
         f.write(input_bytes)
     if os.path.exists(outpath):
         os.remove(outpath)
-    done = subprocess.run([binary, *args, inpath, outpath], capture_output=True, stdin=subprocess.DEVNULL)
+    done = subprocess.run([binary, *args, inpath, outpath], capture_output=True, stdin=subprocess.DEVNULL, cwd=cwd)
     output = None
     if os.path.exists(outpath):
         with open(outpath, "rb") as f:
@@ -156,13 +157,15 @@ def parse_quote_mode(data):
 
 class Sqlite:
     name = "sqlite"
+    cwd = None  # where the engine runs, which a relative path of a script is read from
 
     def __init__(self, args):
         if not shutil.which("sqlite3"):
             raise Failure("the sqlite3 shell is not installed")
 
     def shell(self, script, db=":memory:"):
-        done = subprocess.run(["sqlite3", "-bail", "-quote", "-header", db], input=script, capture_output=True)
+        done = subprocess.run(["sqlite3", "-bail", "-quote", "-header", db], input=script, capture_output=True,
+                              cwd=self.cwd)
         if done.returncode != 0 or done.stderr:
             raise Failure("sqlite3 failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace")))
         return parse_quote_mode(done.stdout)
@@ -211,6 +214,7 @@ def qliteral(text):
 
 class Duckdb:
     name = "duckdb"
+    cwd = None
 
     def __init__(self, args):
         self.dir = args.duckdb_dir
@@ -223,7 +227,7 @@ class Duckdb:
         env = dict(os.environ, DUCKDB_NODE_DIR=os.path.abspath(self.dir))
         payload = json.dumps([{"script": j[0].decode(), "after": [a.decode() for a in j[1]]} for j in jobs])
         done = subprocess.run(["node", os.path.join(HERE, "duckrun.mjs")], input=payload.encode(),
-                              capture_output=True, env=env, cwd=self.dir)
+                              capture_output=True, env=env, cwd=self.cwd or self.dir)
         if done.returncode != 0:
             raise Failure("node failed: " + done.stderr.decode(errors="replace"))
         return json.loads(done.stdout)
@@ -257,6 +261,7 @@ class Duckdb:
 
 class Postgres:
     name = "postgres"
+    cwd = None
 
     def __init__(self, args):
         if not (os.environ.get("PGHOST") or os.environ.get("PGPORT")):
@@ -267,7 +272,7 @@ class Postgres:
 
     def psql(self, *args, script=None):
         cmd = ["psql", "-X", "-q", "--csv", "-v", "ON_ERROR_STOP=1", *args]
-        done = subprocess.run(cmd, input=script, capture_output=True)
+        done = subprocess.run(cmd, input=script, capture_output=True, cwd=self.cwd)
         if done.returncode != 0:
             raise Failure("psql failed: " + done.stderr.decode(errors="replace"))
         return done.stdout
@@ -291,6 +296,23 @@ class Postgres:
         enc = [[v.encode() for v in row] for row in rows]
         # psql writes a row of one empty text as an empty line.
         return enc[0], [row if row else [b""] for row in enc[1:]]
+
+    def transactions(self, script):
+        """How many transactions the script made or dropped tables in: an event trigger logs
+        the transaction of every such statement of this session."""
+        tag = "%s_log" % self.schema
+        setup = ("CREATE FUNCTION %s() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "IF current_setting('relquery_check.log', true) = 'on' THEN "
+                 "INSERT INTO pg_temp.ddl_log VALUES (txid_current()); END IF; END $$;\n"
+                 "CREATE EVENT TRIGGER %s ON ddl_command_end EXECUTE FUNCTION %s();\n" % (tag, tag, tag))
+        self.psql("-c", setup)
+        try:
+            batch = ("CREATE TEMP TABLE ddl_log (tx bigint);\nSET relquery_check.log = 'on';\n\\o /dev/null\n"
+                     .encode() + script + b"\n\\o\nSELECT count(DISTINCT tx) FROM pg_temp.ddl_log;\n")
+            out = self.run_in_schema(batch)[0]
+            return int(self.parse_csv(out)[1][0][0])
+        finally:
+            self.psql("-c", "DROP EVENT TRIGGER %s; DROP FUNCTION %s();" % (tag, tag))
 
     def run_many(self, scripts):
         """All scripts in one session, each in a schema of its own, their outputs parted by a
@@ -333,9 +355,9 @@ ENGINES = {"sqlite": Sqlite, "duckdb": Duckdb, "postgres": Postgres}
 # ------------------------------------------------------------------ checks
 
 
-def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
+def check_inputs(binary, engine, inputs, workdir, label, data_every=3, readable=True):
     """Runs every input normally and with --sql; every `data_every`-th that succeeds also with
-    --sql-data. Returns (passed, failures)."""
+    --sql-data; in the readable form too when `readable`. Returns (passed, failures)."""
     scripts, pending, failures, refused, good = [], [], [], 0, 0
     dialect = "--sql-dialect=" + engine.name
     for name, data in inputs:
@@ -356,12 +378,12 @@ def check_inputs(binary, engine, inputs, workdir, label, data_every=3):
         pending.append((name, output))
         good += 1
         # The readable form: the same set of rows.
-        r_status, _, r_err, readable = run_relquery(binary, data, workdir,
-                                                    ["--sql", "--sql-style=readable", dialect])
+        r_status, _, r_err, written = run_relquery(binary, data, workdir,
+                                                   ["--sql", "--sql-style=readable", dialect])
         if r_status != 0:
             failures.append("%s: --sql-style=readable failed: %s" % (name, r_err.decode(errors="replace")))
-        else:
-            scripts.append(readable)
+        elif readable:
+            scripts.append(written)
             pending.append((name + " (readable)", output))
         # The rows from CSV files, in a folder whose path holds quotes, a blank and a
         # backslash; the folder is made by the run.
@@ -562,7 +584,67 @@ def deep_inputs(rnd):
         cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
     select = "select(%s, %s)" % (union, cond)
     return [("deep union chain", (union + "\n" + tables + "\n").encode()),
-            ("deep condition", (select + "\n" + tables + "\n").encode())] + nested_conditions()
+            ("deep condition", (select + "\n" + tables + "\n").encode())] + nested_conditions() + alternations()
+
+
+def alternations():
+    """OR and NOT in turn, at every depth to past the deepest that a script folds into one
+    expression in any engine and form, then split into steps: SQLite's parser has the least
+    room for them. A literal that SQLite writes as a CAST takes more room at the bottom."""
+    table = "\nR(a int, b char(4))\n'1','w'\n'2','v'\n'3','x'\n'4','a\tb'\n'1','w'\n"
+    inputs = []
+    for levels in range(1, 27):
+        for start, bottom in (("OR", "EQ(b, 'v')"), ("NOT", "NEQ(b, 'a\tb')")):
+            cond = bottom
+            for i in range(levels):
+                if start == "OR":
+                    cond = "OR(EQ(b, 'w'), NOT(%s))" % cond
+                else:
+                    cond = "NOT(OR(EQ(a, '%d'), %s))" % (i % 3 + 1, cond)
+            inputs.append(("%d levels of %s and %s" % (levels, start, "NOT" if start == "OR" else "OR"),
+                           ("select(R, %s)\n%s" % (cond, table)).encode()))
+    return inputs
+
+
+def union_chain(count):
+    """`count` unions, each of an input table and the chain so far: 2 * count + 1 steps."""
+    rnd = random.Random(count)
+    tables = "\n".join("\nT%d(a int, b char(4))\n'%d','x'\n'%d','y'\n'1','x'" % (t, t, t + 1) for t in range(5))
+    query = "T0"
+    for _ in range(count):
+        query = "union(T%d, %s)" % (rnd.randrange(5), query)
+    return ("a chain of %d unions" % count, (query + "\n" + tables + "\n").encode())
+
+
+def check_chains(binary, engine, workdir):
+    """A chain of 99 unions (199 steps) in both forms, and a condition of 1,000 levels, whose
+    readable form is its exact form. PostgreSQL must make and drop all the tables of each
+    script in one transaction: it commits each statement on its own outside one, at twice
+    the time."""
+    cond = "EQ(b, 'x')"
+    rnd = random.Random(1000)
+    for _ in range(1000):
+        term = "%s(a, '%d')" % (rnd.choice(["NEQ", "LTE", "GTE"]), rnd.randrange(6))
+        cond = rnd.choice(["AND(%s, %s)", "OR(%s, %s)", "NOT(%s)%.0s"]) % (cond, term)
+    tables = "\nR(a int, b char(4))\n" + "".join("'%d','%s'\n" % (i % 7, "xy"[i % 3 == 0]) for i in range(20))
+    deep = ("a condition of 1000 levels", ("select(R, %s)\n%s" % (cond, tables)).encode())
+    inputs = [union_chain(99), deep]
+    failures = check_inputs(binary, engine, inputs[:1], workdir, "chains", data_every=1000)[1]
+    failures += check_inputs(binary, engine, inputs[1:], workdir, "chains", data_every=1000, readable=False)[1]
+    if engine.name != "postgres":
+        return failures
+    for (name, data), styles in zip(inputs, (("exact", "readable"), ("exact",))):
+        for style in styles:
+            args = ["--sql", "--sql-dialect=postgres", "--sql-style=" + style]
+            status, _, err, script = run_relquery(binary, data, workdir, args)
+            if status != 0:
+                failures.append("%s, %s form: relquery failed: %r" % (name, style, err))
+                continue
+            count = engine.transactions(script)
+            if count != 1:
+                failures.append("%s, %s form: PostgreSQL made and dropped its tables in %d transactions"
+                                % (name, style, count))
+    return failures
 
 
 def nested_conditions():
@@ -692,6 +774,16 @@ def check_hostile(binary, engine, workdir):
                             + b"','x'\n\n" for k, name in enumerate(long)))
     failures += check_inputs(binary, engine, [("63-byte names", longnames)], workdir, "hostile", 1)[1]
 
+    # Longer names, which PostgreSQL would cut to the same 63 bytes: two tables and two columns
+    # that differ only past them, and one that ends inside a character there. Only the result's
+    # names must keep relquery's; the others are numbered and cut short.
+    over = b"O" * 62 + b"\xc3\xa9"
+    overnames = (b"project(union(" + over + b"1, " + over + b"2), a)\n\n"
+                 + b"".join(over + t + b"(a int, " + over + b"x char(2), " + over + b"y char(2))\n'"
+                            + t + b"','x','y'\n'1','x','y'\n\n" for t in (b"1", b"2"))
+                 + over + b"3(z int)\n'3'\n")
+    failures += check_inputs(binary, engine, [("names over 63 bytes", overnames)], workdir, "hostile", 1)[1]
+
     # A thousand columns run in every engine; past each engine's limit the script is refused
     # and says what the limit is.
     failures += check_inputs(binary, engine, wide_inputs(), workdir, "hostile")[1]
@@ -707,7 +799,40 @@ def check_hostile(binary, engine, workdir):
             failures += inspect_loaded(binary, engine, data, want, workdir, "a NUL byte or one outside UTF-8")
         elif status != 1 or script is not None or b":5:1: error: " not in err.split(b"\n")[0]:
             failures.append("%s did not refuse the value on its line: status %d, %r" % (engine.name, status, err))
+    failures += check_data_folders(binary, engine, workdir)
     print("%s hostile: %d failures" % (engine.name, len(failures)))
+    return failures
+
+
+def check_data_folders(binary, engine, workdir):
+    """--sql-data folders given relative to where relquery and the engine run, named so that an
+    engine's shell could read them as an option or a command: each starts with "-", and they
+    hold "|", quotes and blanks; one table's name starts with "-" too. Both forms must give
+    relquery's rows."""
+    data = (b"union(R, -x)\n\nR(a int, b char(3))\n'1','x'\n'2','y'\n\n"
+            b"-x(a int, b char(3))\n'3','z'\n'1','x'\n")
+    status, _, err, output = run_relquery(binary, data, workdir)
+    if status != 0:
+        return ["data folders: relquery failed: %r" % err]
+    failures, scripts, names = [], [], []
+    for folder in ("-d", "-|x", "--x |'y' \"z\""):
+        for style in ("exact", "readable"):
+            args = ["--sql", "--sql-data=" + folder, "--sql-style=" + style, "--sql-dialect=" + engine.name]
+            s_status, _, s_err, script = run_relquery(binary, data, workdir, args, cwd=workdir)
+            if s_status != 0:
+                failures.append("data folder %r: relquery failed: %r" % (folder, s_err))
+                continue
+            scripts.append(script)
+            names.append((folder, style))
+    engine.cwd = workdir
+    try:
+        for (folder, style), script in zip(names, scripts):
+            try:
+                compare(output, *engine.run_many([script])[0], as_set=style == "readable")
+            except Failure as e:
+                failures.append("data folder %r, %s form: %s" % (folder, style, e))
+    finally:
+        engine.cwd = None
     return failures
 
 
@@ -794,6 +919,7 @@ def main():
             elif a.check == "random":
                 passed, failures = check_inputs(a.relquery, engine, random_inputs(a.seed, a.count), workdir,
                                                 "random (seed %d)" % a.seed)
+                failures += check_chains(a.relquery, engine, workdir)
                 # A generator whose queries mostly fail would prove little.
                 if passed < a.count // 2:
                     failures.append("only %d of %d generated queries succeed in relquery" % (passed, a.count))
