@@ -1,0 +1,233 @@
+// The check's command line: its words, its files and its report.
+#include "app/checkcommand.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "check/check.h"
+#include "check/textreport.h"
+#include "diag/errors.h"
+#include "io/outputfile.h"
+
+namespace relquery {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct checkline {
+    checkoptions options;
+    std::string outdir;  // where counterexamples are written; empty for nowhere
+    std::vector<std::string> words;
+    std::string problem;  // a bad command line, said in one line
+    bool help = false;
+};
+
+checkline readcheckline(int argc, const char* const* argv) {
+    checkline line;
+    bool optionsended = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (optionsended || word.size() < 2 || word.substr(0, 2) != "--") {
+            line.words.emplace_back(word);
+        } else if (word == "--") {
+            optionsended = true;
+        } else if (word == "--help") {
+            line.help = true;
+        } else if (word == "--columns=names" || word == "--columns=positions") {
+            bool names = word == "--columns=names";
+            line.options.match = names ? columnmatch::names : columnmatch::positions;
+        } else if (word.substr(0, 10) == "--columns=") {
+            line.problem =
+                "--columns takes names or positions, not \"" + std::string(word.substr(10)) + "\"";
+        } else if (word.substr(0, 6) == "--out=" && word.size() > 6) {
+            line.outdir = word.substr(6);
+        } else if (word == "--no-counterexample") {
+            line.options.counterexample = false;
+        } else {
+            line.problem = "unknown option \"" + std::string(word) + "\" of relquery check";
+        }
+        if (!line.problem.empty()) return line;
+    }
+    if (!line.help && line.words.size() < 3) {
+        line.problem = "relquery check needs a reference, a submission and at least one table file";
+    }
+    return line;
+}
+
+// The whole file, or why it cannot be read: the message a run gives for it.
+bool readwhole(const std::string& path, std::string& text, const char* what) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+    char block[1 << 16];
+    while (error == 0) {
+        ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) ::close(fd);
+    if (error == 0) return true;
+    text = std::string(kInputError) + "\n" + path + ": error: cannot " +
+           (fd < 0 ? "open" : "read") + " the " + what + ": " +
+           std::generic_category().message(error) + "\n";
+    return false;
+}
+
+// A word that names a file, or ends in ".ra", is a query file; any other word is a one-line
+// query.
+querysource querygiven(const std::string& word, const char* label) {
+    querysource query;
+    std::error_code failed;
+    bool file = fs::exists(word, failed) ||
+                (word.size() > 3 && word.compare(word.size() - 3, 3, ".ra") == 0);
+    if (!file) {
+        query.label = label;
+        query.text = word;
+        return query;
+    }
+    query.label = word;
+    query.isfile = true;
+    query.unreadable = !readwhole(word, query.text, "query file");
+    return query;
+}
+
+// The name of each database's counterexample file: its file name without the extension,
+// numbered when two databases have the same.
+std::vector<std::string> examplepaths(const checkline& line) {
+    std::vector<std::string> paths;
+    std::map<std::string, int> seen;
+    for (std::size_t i = 2; i < line.words.size(); ++i) {
+        std::string stem = fs::path(line.words[i]).stem().string();
+        int count = ++seen[stem];
+        if (count > 1) stem.append("-").append(std::to_string(count));
+        paths.push_back((fs::path(line.outdir) / (stem + ".counterexample.txt")).string());
+    }
+    return paths;
+}
+
+// A file the check would write that is one of the files it reads: a teacher's reference or
+// tables, or the student's submission. Empty when there is none.
+std::string overwrites(const checkline& line, const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs) {
+        for (const std::string& input : line.words) {
+            std::error_code failed;
+            if (fs::equivalent(output, input, failed)) {
+                return "relquery check: the counterexample file \"" + output +
+                       "\" would write over \"" + input + "\"; choose another --out folder";
+            }
+        }
+    }
+    return {};
+}
+
+void writeall(int fd, const std::string& text) {
+    int error = 0;
+    writefully(fd, text.data(), text.size(), error);
+}
+
+// Writes the counterexample's input file; false, with the message said, when it cannot.
+bool writeexample(const std::string& folder, const std::string& path, const std::string& text) {
+    try {
+        std::error_code failed;
+        fs::create_directories(folder, failed);
+        outputfile file(path, "counterexample file");
+        if (!file.write(text.data(), text.size())) {
+            failsystem(kOutputError, "cannot write the counterexample file", file.error());
+        }
+        file.commit();
+        return true;
+    } catch (failure& stop) {
+        writeall(STDERR_FILENO,
+                 stop.message + "\n" + path + ": error: " + stop.detail.message + "\n");
+        return false;
+    }
+}
+
+}  // namespace
+
+int runcheckcommand(int argc, const char* const* argv) {
+    checkline line = readcheckline(argc, argv);
+    if (line.help) {
+        writeall(STDOUT_FILENO, checkhelptext());
+        return 0;
+    }
+    if (!line.problem.empty()) {
+        writeall(STDERR_FILENO, "relquery: " + line.problem + "; see relquery check --help\n");
+        return 2;
+    }
+    std::vector<std::string> outputs;
+    if (!line.outdir.empty()) {
+        outputs = examplepaths(line);
+        std::string problem = overwrites(line, outputs);
+        if (!problem.empty()) {
+            writeall(STDERR_FILENO, problem + "\n");
+            return 2;
+        }
+    }
+    querysource reference = querygiven(line.words[0], "<reference>");
+    querysource submission = querygiven(line.words[1], "<submission>");
+    std::vector<databasecheck> checks;
+    bool written = true;
+    for (std::size_t i = 2; i < line.words.size(); ++i) {
+        tablesfile tables;
+        tables.path = line.words[i];
+        tables.unreadable = !readwhole(tables.path, tables.text, "input file");
+        checks.push_back(checkone(reference, submission, tables, line.options));
+        std::string examplepath;
+        if (checks.back().example && !outputs.empty()) {
+            examplepath = outputs[i - 2];
+            written =
+                writeexample(line.outdir, examplepath, checks.back().example->input) && written;
+        }
+        writeall(STDOUT_FILENO, textreport(checks.back(), examplepath));
+    }
+    int status = checkstatus(checks);
+    return written ? status : std::max(status, 4);
+}
+
+const char* checkhelptext() {
+    return R"(Usage: relquery check [OPTION]... REFERENCE SUBMISSION TABLES...
+
+Runs the query SUBMISSION and the query REFERENCE over each test database TABLES
+(an input file whose first line is ignored) and says, for each, whether they give
+the same answer. REFERENCE and SUBMISSION are query files, or one-line queries
+when the word names no file and does not end in ".ra". When the rows differ, the
+report shows the rows missing and extra, and a counterexample: the fewest rows of
+the database on which the two still differ, none of which can be taken away, as an
+input file that runs the submission.
+
+Options:
+      --columns=names      the columns must agree by name and type (the default)
+      --columns=positions  only by position, in the order the query declares them,
+                           and type: any names are accepted
+      --out=DIR            write each counterexample to DIR/NAME.counterexample.txt,
+                           NAME being the test database's file name; never over a
+                           file the check reads
+      --no-counterexample  do not look for counterexamples
+      --help               show this help and exit
+
+Exit status:
+  0  the same answer on every test database
+  1  a different answer (columns or rows) on some test database
+  2  a bad command line, or an --out folder whose files would replace an input
+  3  the submission fails on some test database
+  4  the reference fails, a test database does not load, or a counterexample
+     file cannot be written: the check cannot judge
+The worst status over all test databases counts.
+)";
+}
+
+}  // namespace relquery
