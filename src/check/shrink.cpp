@@ -2,8 +2,12 @@
 // away while the results still differ, then single rows until none can go.
 #include "check/shrink.h"
 
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "table/datatable.h"
 
 namespace relquery {
 
@@ -77,7 +81,70 @@ class shrinker {
 
     std::size_t runs() const { return runs_; }
 
+    // Tries every set of fewer than `rows` rows, every table kept, smallest sets first; the
+    // first on which the results differ goes into `kept`. False when there are more sets than
+    // `budget` or when two tables share a name (taking one away shows the other, which sets
+    // of rows alone do not try).
+    bool provesmallest(testdatabase::selection& kept, std::size_t budget) {
+        if (sharednames()) return false;
+        std::vector<rowref> all = keptrows(database_.everything());
+        std::size_t sets = 0;
+        for (std::size_t size = 1; size < kept.rowcount(); ++size) {
+            sets += choose(all.size(), size, budget + 1);
+            if (sets > budget) return false;
+        }
+        std::size_t most = kept.rowcount();
+        // No set of no rows can differ: every operator gives no rows from tables without.
+        for (std::size_t size = 1; size < most; ++size) {
+            std::vector<std::size_t> pick(size);
+            for (std::size_t i = 0; i < size; ++i) pick[i] = i;
+            while (true) {
+                testdatabase::selection trial = database_.everything();
+                for (auto& rows : trial.rows) rows.assign(rows.size(), false);
+                for (std::size_t i : pick) setrow(trial, all[i], true);
+                if (differ(trial)) {
+                    kept = std::move(trial);
+                    dropblocks(kept, true);
+                    return true;
+                }
+                if (!nextpick(pick, all.size())) break;
+            }
+        }
+        return true;
+    }
+
   private:
+    // n choose k, or `cap` when it is larger.
+    static std::size_t choose(std::size_t n, std::size_t k, std::size_t cap) {
+        if (k > n) return 0;
+        double count = 1;
+        for (std::size_t i = 0; i < k; ++i) {
+            count = count * static_cast<double>(n - i) / static_cast<double>(i + 1);
+            if (count > static_cast<double>(cap)) return cap;
+        }
+        return static_cast<std::size_t>(count + 0.5);
+    }
+    // The next set of positions in lexicographic order; false after the last.
+    static bool nextpick(std::vector<std::size_t>& pick, std::size_t n) {
+        std::size_t k = pick.size();
+        for (std::size_t i = k; i-- > 0;) {
+            if (pick[i] < n - k + i) {
+                ++pick[i];
+                for (std::size_t j = i + 1; j < k; ++j) pick[j] = pick[j - 1] + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool sharednames() const {
+        std::set<std::string_view> names;
+        for (const auto& block : database_.blocks()) {
+            std::string_view header = block.header;
+            std::string_view name = datatable::trim_all(header.substr(0, header.find('(')));
+            if (!names.insert(name).second) return true;
+        }
+        return false;
+    }
     static bool anyrow(const testdatabase::selection& kept, std::size_t block) {
         for (bool row : kept.rows[block]) {
             if (row) return true;
@@ -112,11 +179,13 @@ class shrinker {
 }  // namespace
 
 std::optional<counterexample> shrink(const std::string& reference, const std::string& submission,
-                                     const testdatabase& database, columnmatch match) {
+                                     const testdatabase& database, columnmatch match,
+                                     std::size_t proofsets) {
     shrinker cutter(reference, submission, database, match);
     if (!cutter.differ(database.everything())) return std::nullopt;
     counterexample found;
     found.kept = cutter.run();
+    found.smallest = cutter.provesmallest(found.kept, proofsets);
     found.rows = found.kept.rowcount();
     for (bool block : found.kept.blocks) found.tables += block;
     found.input = database.render(submission, found.kept);

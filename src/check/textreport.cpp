@@ -98,9 +98,11 @@ std::string rowsreport(const databasecheck& check) {
 }
 
 std::string examplereport(const counterexample& example, const std::string& examplepath) {
-    std::string text = "  counterexample: " + plural(example.rows, "row") + " in " +
-                       plural(example.tables, "table") +
-                       ", minimal (taking away any one row makes the answers agree)\n";
+    std::string text =
+        "  counterexample: " + plural(example.rows, "row") + " in " +
+        plural(example.tables, "table") +
+        (example.smallest ? ", the smallest (on no set of fewer rows do the answers differ)\n"
+                          : ", minimal (taking away any one row makes the answers agree)\n");
     text += "  " + examplesentence(example) + "\n";
     text += "  the input file";
     text += examplepath.empty() ? ":\n" : " (" + examplepath + "):\n";
