@@ -13,9 +13,14 @@ databasecheck checkone(const querysource& reference, const querysource& submissi
         done.reference.status = 1;
         done.reference.messages = tables.text;
         done.said.kind = verdictkind::referencefails;
+        done.tablesfail = true;
         return done;
     }
     done.reference = evaluate(reference, tables.text, tables.path);
+    for (const diagnostic& said : done.reference.diagnostics) {
+        bool intables = !said.inqueryfile && said.where.line > 1;
+        done.tablesfail = done.tablesfail || (said.level == severity::error && intables);
+    }
     if (done.reference.status == 0)
         done.submission = evaluate(submission, tables.text, tables.path);
     done.said = judge(done.reference, done.submission, options.match);
@@ -51,8 +56,8 @@ int checkstatus(const std::vector<databasecheck>& checks) {
     return status;
 }
 
-const char* verdictname(verdictkind kind) {
-    switch (kind) {
+const char* verdictname(const databasecheck& check) {
+    switch (check.said.kind) {
         case verdictkind::same:
             return "same answer";
         case verdictkind::columns:
@@ -62,7 +67,7 @@ const char* verdictname(verdictkind kind) {
         case verdictkind::submissionfails:
             return "the submission fails";
         case verdictkind::referencefails:
-            return "the reference fails";
+            return check.tablesfail ? "the tables do not load" : "the reference fails";
     }
     return "";
 }

@@ -28,6 +28,8 @@ struct databasecheck {
     std::string path;
     answer reference, submission;
     verdict said;
+    // The reference fails because the test database cannot be read or does not load.
+    bool tablesfail = false;
     std::optional<counterexample> example;
 };
 
@@ -39,7 +41,7 @@ databasecheck checkone(const querysource& reference, const querysource& submissi
 // databases counts.
 int checkstatus(const std::vector<databasecheck>& checks);
 
-// The verdict's name as the report and the JSON results say it.
-const char* verdictname(verdictkind kind);
+// The verdict's name as the report says it.
+const char* verdictname(const databasecheck& check);
 
 }  // namespace relquery

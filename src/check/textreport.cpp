@@ -130,7 +130,7 @@ std::string examplesentence(const counterexample& example) {
 }
 
 std::string textreport(const databasecheck& check, const std::string& examplepath) {
-    std::string text = check.path + ": " + verdictname(check.said.kind) + "\n";
+    std::string text = check.path + ": " + verdictname(check) + "\n";
     switch (check.said.kind) {
         case verdictkind::same:
             break;
