@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/checkpool.h"
+#include "check/batch.h"
 #include "check/check.h"
 #include "check/textreport.h"
 #include "diag/errors.h"
@@ -27,10 +29,52 @@ namespace fs = std::filesystem;
 struct checkline {
     checkoptions options;
     std::string outdir;  // where counterexamples are written; empty for nowhere
+    // The batch: a manifest of exercises over a folder of submissions, and its result files.
+    std::string manifest, json, junit, gradescope;
+    poollimits limits;
     std::vector<std::string> words;
     std::string problem;  // a bad command line, said in one line
     bool help = false;
 };
+
+// A whole number from a word's value, or false.
+bool readcount(std::string_view text, unsigned long& value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+        return false;
+    }
+    value = std::stoul(std::string(text));
+    return true;
+}
+
+// The options of the batch; false for a word that is none of them.
+bool readbatchword(std::string_view word, checkline& line) {
+    auto value = [&](std::string_view name, std::string& into) {
+        if (word.substr(0, name.size()) != name || word.size() == name.size()) return false;
+        into = word.substr(name.size());
+        return true;
+    };
+    unsigned long count = 0;
+    if (value("--manifest=", line.manifest) || value("--json=", line.json) ||
+        value("--junit=", line.junit) || value("--gradescope=", line.gradescope)) {
+        return true;
+    }
+    std::string number;
+    if (value("--jobs=", number)) {
+        if (!readcount(number, count) || count == 0) line.problem = "--jobs takes a count from 1";
+        line.limits.jobs = static_cast<int>(count);
+    } else if (value("--time-limit=", number)) {
+        if (!readcount(number, count) || count == 0) {
+            line.problem = "--time-limit takes whole seconds from 1";
+        }
+        line.limits.seconds = static_cast<unsigned>(count);
+    } else if (value("--memory-limit=", number)) {
+        if (!readcount(number, count)) line.problem = "--memory-limit takes whole megabytes";
+        line.limits.megabytes = count;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 checkline readcheckline(int argc, const char* const* argv) {
     checkline line;
@@ -53,13 +97,21 @@ checkline readcheckline(int argc, const char* const* argv) {
             line.outdir = word.substr(6);
         } else if (word == "--no-counterexample") {
             line.options.counterexample = false;
-        } else {
+        } else if (!readbatchword(word, line)) {
             line.problem = "unknown option \"" + std::string(word) + "\" of relquery check";
         }
         if (!line.problem.empty()) return line;
     }
-    if (!line.help && line.words.size() < 3) {
-        line.problem = "relquery check needs a reference, a submission and at least one table file";
+    if (line.help) return line;
+    if (line.manifest.empty()) {
+        if (line.words.size() < 3) {
+            line.problem =
+                "relquery check needs a reference, a submission and at least one table file";
+        } else if (!line.json.empty() || !line.junit.empty() || !line.gradescope.empty()) {
+            line.problem = "--json, --junit and --gradescope go with --manifest";
+        }
+    } else if (line.words.size() != 1) {
+        line.problem = "relquery check --manifest=FILE takes one folder of submissions";
     }
     return line;
 }
@@ -156,6 +208,91 @@ bool writeexample(const std::string& folder, const std::string& path, const std:
     }
 }
 
+// Writes a result file of the batch, in one step; false, with the message said, when it
+// cannot.
+bool writeresult(const std::string& path, const std::string& text, const char* what) {
+    try {
+        outputfile file(path, what);
+        if (!file.write(text.data(), text.size())) {
+            failsystem(kOutputError, std::string("cannot write the ") + what, file.error());
+        }
+        file.commit();
+        return true;
+    } catch (failure& stop) {
+        writeall(STDERR_FILENO,
+                 stop.message + "\n" + path + ": error: " + stop.detail.message + "\n");
+        return false;
+    }
+}
+
+// Every file a batch reads: the manifest, the references and tables, each submission file.
+std::vector<std::string> batchinputs(const checkline& line, const batchresults& batch) {
+    std::vector<std::string> read = {line.manifest};
+    for (const exercise& each : batch.exercises) {
+        read.push_back(each.reference.label);
+        for (const tablesfile& tables : each.tables) read.push_back(tables.path);
+        for (const submission& who : batch.submissions) {
+            read.push_back((fs::path(who.folder) / (each.name + ".ra")).string());
+        }
+    }
+    return read;
+}
+
+void showprogress(std::size_t done, std::size_t all) {
+    constexpr std::size_t kWidth = 30;
+    std::size_t filled = all == 0 ? kWidth : done * kWidth / all;
+    writeall(STDERR_FILENO, "\rchecking [" + std::string(filled, '#') +
+                                std::string(kWidth - filled, '.') + "] " + std::to_string(done) +
+                                "/" + std::to_string(all) + (done == all ? "\n" : ""));
+}
+
+int runbatch(const checkline& line) {
+    manifest read = readmanifest(line.manifest);
+    if (!read.problem.empty()) {
+        writeall(STDERR_FILENO, "relquery check: " + read.problem + "\n");
+        return 2;
+    }
+    batchresults batch;
+    batch.exercises = std::move(read.exercises);
+    batch.submissions = findsubmissions(line.words[0]);
+    std::vector<std::string> outputs;
+    for (const std::string* path : {&line.json, &line.junit, &line.gradescope}) {
+        if (!path->empty()) outputs.push_back(*path);
+    }
+    std::vector<std::string> inputs = batchinputs(line, batch);
+    for (const std::string& output : outputs) {
+        for (const std::string& input : inputs) {
+            std::error_code failed;
+            if (fs::equivalent(output, input, failed)) {
+                writeall(STDERR_FILENO, "relquery check: \"" + output + "\" would write over \"" +
+                                            input + "\", which the check reads\n");
+                return 2;
+            }
+        }
+    }
+    if (!line.gradescope.empty() && batch.submissions.size() != 1) {
+        writeall(STDERR_FILENO,
+                 "relquery check: --gradescope writes the results of one submission, and \"" +
+                     line.words[0] + "\" holds " + std::to_string(batch.submissions.size()) + "\n");
+        return 2;
+    }
+    bool terminal = ::isatty(STDERR_FILENO) == 1;
+    batch.results = checkinchildren(batch.exercises, batch.submissions, line.options, line.limits,
+                                    [terminal](std::size_t done, std::size_t all) {
+                                        if (terminal) showprogress(done, all);
+                                    });
+    writeall(STDOUT_FILENO, summarytable(batch));
+    bool written = true;
+    if (!line.json.empty()) written = writeresult(line.json, resultsjson(batch), "JSON file");
+    if (!line.junit.empty()) {
+        written = writeresult(line.junit, junitxml(batch), "JUnit file") && written;
+    }
+    if (!line.gradescope.empty()) {
+        written = writeresult(line.gradescope, gradescopejson(batch, 0), "results file") && written;
+    }
+    return written ? 0 : 4;
+}
+
 }  // namespace
 
 int runcheckcommand(int argc, const char* const* argv) {
@@ -168,6 +305,7 @@ int runcheckcommand(int argc, const char* const* argv) {
         writeall(STDERR_FILENO, "relquery: " + line.problem + "; see relquery check --help\n");
         return 2;
     }
+    if (!line.manifest.empty()) return runbatch(line);
     std::vector<std::string> outputs;
     if (!line.outdir.empty()) {
         outputs = examplepaths(line);
@@ -219,6 +357,22 @@ Options:
       --no-counterexample  do not look for counterexamples
       --help               show this help and exit
 
+Many submissions at once: relquery check --manifest=FILE [OPTION]... FOLDER
+FILE lists one exercise a line: NAME POINTS REFERENCE TABLES..., paths from
+FILE's folder, "#" starting a comment line. Each folder in FOLDER is a
+submission (FOLDER itself when it holds none), whose answer to an exercise is
+the file NAME.ra in it. An exercise scores its points when the answer is the
+same on every test database. A summary table goes to standard output, a
+progress bar to standard error when it is a terminal.
+      --json=FILE          every verdict and diagnostic as JSON
+      --junit=FILE         a JUnit XML file: a test suite per submission, a test
+                           case per exercise
+      --gradescope=FILE    Gradescope's results.json of a single submission
+      --jobs=N             checks at a time (default 2)
+      --time-limit=S       processor seconds for one exercise of one submission
+                           (default 10)
+      --memory-limit=MB    its memory (default 2048; 0 for none)
+
 Exit status:
   0  the same answer on every test database
   1  a different answer (columns or rows) on some test database
@@ -226,7 +380,9 @@ Exit status:
   3  the submission fails on some test database
   4  the reference fails, a test database does not load, or a counterexample
      file cannot be written: the check cannot judge
-The worst status over all test databases counts.
+The worst status over all test databases counts. A batch ends with 0 when its
+files are written, 2 for a bad command line or manifest, 4 when a file cannot
+be written.
 )";
 }
 
