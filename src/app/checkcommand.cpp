@@ -2,6 +2,7 @@
 #include "app/checkcommand.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +297,10 @@ int runbatch(const checkline& line) {
 }  // namespace
 
 int runcheckcommand(int argc, const char* const* argv) {
+    // A check runs many small runs one after the other: their buffers are taken from the
+    // heap and used again, not mapped and unmapped by the kernel at every run.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     checkline line = readcheckline(argc, argv);
     if (line.help) {
         writeall(STDOUT_FILENO, checkhelptext());

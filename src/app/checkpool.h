@@ -1,6 +1,7 @@
-// The batch's checks run in child processes, as many at a time as asked: each child has
-// limits of its own on time and memory, so a submission that loops or grows without end
-// gets a verdict of its own and stops nothing else.
+// The batch's checks run in child processes, one per submission, as many at a time as
+// asked: each child has limits of its own on time (for each exercise) and memory, so a
+// submission that loops or grows without end gets a verdict of its own and stops nothing
+// else.
 #pragma once
 
 #include <functional>
