@@ -13,6 +13,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -95,12 +96,16 @@ def batch(relquery, work, submissions=1000, exercises=10):
             answer = query if rng.random() < 0.6 else rng.choice(mutants(query))
             with open(os.path.join(mine, f"e{i}.ra"), "w") as file:
                 file.write(answer + "\n")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run([relquery, "check", "--manifest=" + os.path.join(course, "manifest.txt"),
                     folder, "--json=" + os.path.join(work, "results.json")],
                    check=True, capture_output=True)
-    print(f"{submissions} submissions x {exercises} exercises: "
-          f"{time.perf_counter() - start:.1f} s on two jobs")
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    print(f"{submissions} submissions x {exercises} exercises: {wall:.1f} s on two jobs, "
+          f"{cpu:.1f} s of processor time (load average {os.getloadavg()[0]:.1f})")
 
 
 def main():

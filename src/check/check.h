@@ -21,6 +21,8 @@ struct tablesfile {
 struct checkoptions {
     columnmatch match = columnmatch::names;
     bool counterexample = true;  // look for one when the rows differ
+    // The most smaller sets of rows tried to prove a counterexample the smallest.
+    std::size_t proofsets = kProofSets;
 };
 
 // The check over one test database.
