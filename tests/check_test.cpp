@@ -315,6 +315,25 @@ TEST(checkmutants, thesmallestcounterexamplehasnosmallerone) {
     EXPECT_GT(proven, 3u);
 }
 
+// Rows of a table neither query names are left out of the proof: 6,000 of them would
+// otherwise be more sets of one row than the proof tries.
+TEST(checkmutants, theproofleavesouttablesnoquerynames) {
+    std::string database =
+        "x\n\nStudents(name char(20), sid int)\n'Ada',1\n'Bo',2\n\n"
+        "Grades(course char(10), grade int, sid int)\n'DB',4,1\n'OS',5,2\n\nNoise(n int)\n";
+    for (int i = 0; i < 6000; ++i) database += std::to_string(i) + "\n";
+    std::string join =
+        "project(select(product(Students, rename(Grades, G(course,grade,gsid))), "
+        "AND(EQ(sid, gsid), ";
+    databasecheck check = checkone({"<reference>", join + "GTE(grade, '4'))), name)", false},
+                                   {"<submission>", join + "GT(grade, '4'))), name)", false},
+                                   {"noise.txt", database, false}, {});
+    ASSERT_TRUE(check.example.has_value());
+    EXPECT_EQ(check.example->rows, 2u);
+    EXPECT_EQ(check.example->tables, 2u);
+    EXPECT_TRUE(check.example->smallest);
+}
+
 TEST(checkmutants, rewritesthatmeanthesamearesaidthesame) {
     struct rewrite {
         const char* database;

@@ -3,10 +3,11 @@
 #include "check/shrink.h"
 
 #include <set>
-#include <string_view>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "query/querytree.h"
 #include "table/datatable.h"
 
 namespace relquery {
@@ -87,7 +88,13 @@ class shrinker {
     // of rows alone do not try).
     bool provesmallest(testdatabase::selection& kept, std::size_t budget) {
         if (sharednames()) return false;
-        std::vector<rowref> all = keptrows(database_.everything());
+        // Rows of a table neither query names cannot change a result.
+        std::set<std::string> named = tablesnamed(reference_.text);
+        named.merge(tablesnamed(submission_.text));
+        std::vector<rowref> all;
+        for (const rowref& row : keptrows(database_.everything())) {
+            if (named.count(names_[row.block])) all.push_back(row);
+        }
         std::size_t sets = 0;
         for (std::size_t size = 1; size < kept.rowcount(); ++size) {
             sets += choose(all.size(), size, budget + 1);
@@ -136,14 +143,28 @@ class shrinker {
         }
         return false;
     }
-    bool sharednames() const {
-        std::set<std::string_view> names;
-        for (const auto& block : database_.blocks()) {
-            std::string_view header = block.header;
-            std::string_view name = datatable::trim_all(header.substr(0, header.find('(')));
-            if (!names.insert(name).second) return true;
+    // The names of the tables a query looks up.
+    static std::set<std::string> tablesnamed(const std::string& query) {
+        querytree tree(query);
+        std::set<std::string> named;
+        for (const querynode& node : tree.nodes()) {
+            if (node.kind == nodekind::table) named.emplace(tree.text(node.head));
         }
-        return false;
+        return named;
+    }
+    // Reads each table's name as the run does, from its header; true when two tables share
+    // one (or a header cannot be read).
+    bool sharednames() {
+        names_.clear();
+        try {
+            for (const auto& block : database_.blocks()) {
+                names_.push_back(datatable(block.header).tablename());
+            }
+        } catch (...) {
+            return true;
+        }
+        std::set<std::string> names(names_.begin(), names_.end());
+        return names.size() != names_.size();
     }
     static bool anyrow(const testdatabase::selection& kept, std::size_t block) {
         for (bool row : kept.rows[block]) {
@@ -174,6 +195,7 @@ class shrinker {
     const testdatabase& database_;
     columnmatch match_;
     std::size_t runs_ = 0;
+    std::vector<std::string> names_;  // each table's name, in block order
 };
 
 }  // namespace

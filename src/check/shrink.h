@@ -22,13 +22,15 @@ struct counterexample {
     answer reference, submission;  // both results on it
     verdict said;                  // how they differ there
     std::size_t runs = 0;          // how many times both queries ran to find it
-    // Every smaller set of the database's rows was tried, and on none do the rows differ:
-    // no counterexample has fewer rows. Else it is minimal only (no row can be taken away).
+    // Every smaller set of the rows of the tables the queries name was tried, and on none do
+    // the rows differ: no counterexample has fewer rows. Else it is minimal only (no row can
+    // be taken away).
     bool smallest = false;
 };
 
-// The most sets of rows tried to prove a counterexample the smallest: a database of n rows
-// has n sets of one row, n(n-1)/2 of two; past this the proof is not tried.
+// The most sets of rows tried to prove a counterexample the smallest: tables of n rows (those
+// the queries name) have n sets of one row, n(n-1)/2 of two; past this the proof is not
+// tried.
 inline constexpr std::size_t kProofSets = 5000;
 
 // Cuts `database` down, by taking away groups of rows and then single rows, to a part on
