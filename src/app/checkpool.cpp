@@ -37,7 +37,9 @@ namespace fs = std::filesystem;
 void limit(const poollimits& limits) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-#ifndef RELQUERY_SANITIZED
+#ifdef RELQUERY_SANITIZED
+    (void)limits;
+#else
     if (limits.megabytes > 0) {
         rlim_t bytes = static_cast<rlim_t>(limits.megabytes) << 20;
         rlimit memory{bytes, bytes};
