@@ -208,6 +208,16 @@ void expectminimal(const counterexample& example, const std::string& reference,
     }
 }
 
+// Under the sanitizers, where a run costs many times more, every third mutant is checked,
+// and four smallest counterexamples against every set of rows.
+#ifdef RELQUERY_SANITIZED
+constexpr std::size_t kMutantStep = 3;
+constexpr std::size_t kProvenTried = 4;
+#else
+constexpr std::size_t kMutantStep = 1;
+constexpr std::size_t kProvenTried = 1000;
+#endif
+
 struct exercise {
     const char* database;
     std::vector<std::string> references;
@@ -247,7 +257,9 @@ TEST(checkmutants, differingmutantsaresaiddifferentwithminimalcounterexamples) {
         for (const std::string& reference : each.references) {
             std::string expected = plainresult(withquery(reference, database));
             ASSERT_NE(expected, "fails") << reference;
-            for (const std::string& mutant : mutants(reference, names)) {
+            std::vector<std::string> made = mutants(reference, names);
+            for (std::size_t m = 0; m < made.size(); m += kMutantStep) {
+                const std::string& mutant = made[m];
                 SCOPED_TRACE("reference: " + reference + "\nmutant: " + mutant);
                 std::string got = plainresult(withquery(mutant, database));
                 databasecheck check =
@@ -274,10 +286,10 @@ TEST(checkmutants, differingmutantsaresaiddifferentwithminimalcounterexamples) {
     std::printf("%zu differing, %zu same, %zu failing, %zu counterexamples\n", differing, same,
                 failing, sizes.size());
     // The generator reaches every verdict, and most differing mutants are caught by their rows.
-    EXPECT_GT(differing, 50u);
+    EXPECT_GT(differing, 50u / kMutantStep);
     EXPECT_GT(same, 0u);
     EXPECT_GT(failing, 0u);
-    ASSERT_GT(sizes.size(), 20u);
+    ASSERT_GT(sizes.size(), 20u / kMutantStep);
     std::sort(sizes.begin(), sizes.end());
     EXPECT_LE(sizes[sizes.size() / 2], 4u) << "the median counterexample";
 }
@@ -295,7 +307,7 @@ TEST(checkmutants, thesmallestcounterexamplehasnosmallerone) {
             checkone({"<reference>", courses.references.front(), false},
                      {"<submission>", mutant, false}, {courses.database, database, false}, {});
         if (!check.example || !check.example->smallest) continue;
-        ++proven;
+        if (++proven > kProvenTried) break;
         testdatabase::selection all = whole.everything();
         std::size_t count = whole.rowcount();
         for (std::size_t set = 0; set < (std::size_t{1} << count); ++set) {
