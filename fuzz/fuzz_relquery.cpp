@@ -9,7 +9,9 @@
 // are turned off, which no run here does: the checks of the loaded tables and of ordering
 // comparisons run on every input, and their warnings must point inside their lines. An input
 // holding a line "%%" is a query file and an input file instead, and its run is checked
-// against the one-line query it expands to.
+// against the one-line query it expands to. One short query in eight is also checked against
+// a mutant of itself: the check says "same answer" exactly when the two outputs' results hold
+// the same rows, and its counterexample shows the two differ.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "check/check.h"
 #include "query/querytree.h"
 
 using namespace relquery;
@@ -457,6 +460,100 @@ void checkqueryfile(std::string_view file, std::string_view input, runoptions op
     check(expanded.status == 0 && expanded.output == run.expanded + "\n");
 }
 
+// The result of an output file, its table name dropped and its rows sorted: what two
+// results must share to be the same answer.
+std::string resultset(std::string_view output) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t feed = output.find('\n', start);
+        lines.push_back(output.substr(start, feed - start));
+        start = feed + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::size_t first = lines.size();
+    while (first > 0 && !lines[first - 1].empty()) --first;
+    if (first == lines.size()) return {};
+    std::string_view header = lines[first];
+    std::vector<std::string_view> rows(lines.begin() + static_cast<long>(first) + 1, lines.end());
+    std::sort(rows.begin(), rows.end());
+    std::string text(header.substr(std::min(header.find('('), header.size())));
+    for (std::string_view row : rows) {
+        text += '\n';
+        text += row;
+    }
+    return text;
+}
+
+// The query with one node changed, picked by `pick`: a comparison word, union and minus,
+// AND and OR swapped, or a selection's condition dropped. Empty when the node has none.
+std::string mutant(const querytree& tree, std::uint32_t pick) {
+    if (tree.toolong() || tree.nodes().empty()) return {};
+    const querynode& node = tree.nodes()[pick % tree.nodes().size()];
+    const std::string& query = tree.query();
+    auto replaced = [&](span part, std::string_view by) {
+        return query.substr(0, part.offset) + std::string(by) +
+               query.substr(part.offset + part.length);
+    };
+    if (node.odd()) return {};
+    switch (node.kind) {
+        case nodekind::EQ:
+            return replaced(node.head, "NEQ");
+        case nodekind::NEQ:
+            return replaced(node.head, "EQ");
+        case nodekind::LT:
+            return replaced(node.head, "LTE");
+        case nodekind::LTE:
+        case nodekind::GTE:
+            return replaced(node.head, "GT");
+        case nodekind::GT:
+            return replaced(node.head, "GTE");
+        case nodekind::unite:
+            return replaced(node.head, "minus");
+        case nodekind::minus:
+            return replaced(node.head, "union");
+        case nodekind::AND:
+            return replaced(node.head, "OR");
+        case nodekind::OR:
+            return replaced(node.head, "AND");
+        case nodekind::select:
+            if (node.child[0] < 0) return {};
+            return replaced(node.text,
+                            tree.text(tree.nodes()[static_cast<std::size_t>(node.child[0])].text));
+        default:
+            return {};
+    }
+}
+
+// The check of a query against a mutant of itself, over the input's tables.
+void checkmutant(std::string_view input, const runreport& run, std::uint32_t pick) {
+    if (run.status != 0 || !run.tree) return;
+    std::string changed = mutant(*run.tree, pick);
+    if (changed.empty()) return;
+    std::string query(queryline(input));
+    std::string tables(input.substr(std::min(input.find('\n'), input.size())));
+    runreport other;
+    runonbytes(changed + tables, runoptions{}, other);
+    checkoptions options;
+    options.proofsets = 0;
+    databasecheck checked =
+        checkone({"<reference>", query, false}, {"<submission>", changed, false},
+                 {"<tables>", std::string(input), false}, options);
+    if (other.status != 0) {
+        check(checked.said.kind == verdictkind::submissionfails);
+        return;
+    }
+    bool same = resultset(run.output) == resultset(other.output);
+    check(same == (checked.said.kind == verdictkind::same));
+    if (!checked.example) return;
+    const std::string& example = checked.example->input;
+    std::string exampletables = example.substr(example.find('\n'));
+    runreport ours, theirs;
+    runonbytes(query + exampletables, runoptions{}, ours);
+    runonbytes(example, runoptions{}, theirs);
+    check(ours.status == 0 && theirs.status == 0);
+    check(resultset(ours.output) != resultset(theirs.output));
+}
+
 }  // namespace
 
 // An input holding a line "%%" is a query file, then that line, then the input file.
@@ -481,6 +578,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runreport free;
     runonbytes(input, unwatched, free);
     checkagainstliteral(input, unwatched, free);
+    std::uint32_t bits =
+        static_cast<std::uint32_t>(size) * 2246822519u + (size ? data[size - 1] : 0u);
+    if (queryline(input).size() < kLongestTraced && size < 4096 && (bits >> 29) == 0 &&
+        !picked.options.sql && !picked.options.werror) {
+        checkmutant(input, run, bits);
+    }
     bool plainalready = !picked.options.explain && !picked.options.keepsteps &&
                         picked.options.tracepath.empty() &&
                         picked.options.warnings == warnmode::automatic && !picked.options.sql &&

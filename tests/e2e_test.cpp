@@ -122,6 +122,15 @@ TEST_P(endtoend, matches) {
     if (fs::exists(folder / "output.before")) {
         fs::copy_file(folder / "output.before", dir / "output.txt");
     }
+    // Files the run reads besides the input (a check's queries and test databases): copied
+    // as they are, and each must hold the same bytes after the run.
+    std::set<std::string> given;
+    if (fs::is_directory(folder / "files")) {
+        for (const auto& entry : fs::directory_iterator(folder / "files")) {
+            fs::copy_file(entry.path(), dir / entry.path().filename());
+            given.insert(entry.path().filename().string());
+        }
+    }
     std::vector<std::string> args = caseargs(folder);
     fs::path input = fs::exists(folder / "stdin") ? folder / "stdin" : fs::path("/dev/null");
     outcome got = run(args, input, root, dir);
@@ -145,7 +154,10 @@ TEST_P(endtoend, matches) {
         if (optionsended || arg.empty() || arg[0] != '-') paths.push_back(arg);
         optionsended = optionsended || arg == "--";
     }
-    fs::path output = dir / (paths.size() >= 2 ? fs::path(paths[1]) : fs::path("output.txt"));
+    // `relquery check` has no output file of its own: what it writes is under expected/.
+    bool checkform = !args.empty() && args[0] == "check";
+    fs::path output =
+        dir / (paths.size() >= 2 && !checkform ? fs::path(paths[1]) : fs::path("output.txt"));
     auto expected = readfile(folder / "output.txt");
     if (!expected) expected = readfile(folder / "output.before");
     if (expected) {
@@ -157,6 +169,20 @@ TEST_P(endtoend, matches) {
     // A trace file, when the case expects one, is compared like the output file.
     std::set<std::string> allowed = {"input.txt", "output.txt", "query.ra",
                                      output.filename().string()};
+    for (const std::string& name : given) {
+        allowed.insert(name);
+        EXPECT_EQ(readfile(dir / name), readfile(folder / "files" / name))
+            << "the run changed " << name;
+    }
+    // Files the run writes besides the output file: each with the bytes expected.
+    if (fs::is_directory(folder / "expected")) {
+        for (const auto& entry : fs::directory_iterator(folder / "expected")) {
+            std::string name = entry.path().filename().string();
+            allowed.insert(name);
+            EXPECT_EQ(readfile(dir / name).value_or("<not written>"), readfile(entry.path()))
+                << "the file " << name;
+        }
+    }
     if (auto trace = readfile(folder / "trace.txt")) {
         allowed.insert("trace.txt");
         EXPECT_EQ(readfile(dir / "trace.txt").value_or("<no trace file>"), *trace);

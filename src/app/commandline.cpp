@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/checkcommand.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "diag/errors.h"
@@ -170,6 +172,10 @@ class datafolder {
 }  // namespace
 
 int runcommandline(int argc, const char* const* argv) {
+    // `relquery check ...` is a command of its own, with its own words.
+    if (argc >= 2 && std::string_view(argv[1]) == "check") {
+        return runcheckcommand(argc - 1, argv + 1);
+    }
     commandline parsed = parsecommandline(argc, argv);
     switch (parsed.what) {
         case commandline::action::help:

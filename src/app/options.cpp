@@ -330,6 +330,7 @@ commandline parsecommandline(int argc, const char* const* argv) {
 
 std::string helptext() {
     return R"(Usage: relquery [OPTION]... INPUT OUTPUT
+       relquery check [OPTION]... REFERENCE SUBMISSION TABLES...
 
 Evaluates the relational-algebra query on the first line of INPUT over the tables
 that follow it, and writes the query, every input table and the result table to
@@ -371,6 +372,8 @@ Options:
       --                   end of options: every word after it is a path
 
 Options may come before, between or after INPUT and OUTPUT.
+relquery check compares a submission's answer with a reference query's: see
+relquery check --help.
 
 Exit status:
   0  the run succeeded

@@ -448,6 +448,7 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
     targets.lookforwarnings = options.werror || options.warnings != warnmode::never;
     targets.showwarnings = options.werror || options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
+    targets.keptrows = how.keptrows;
     targets.tuning = how.tuning;
     report = run(options, targets);
     if (report.status == 0) {

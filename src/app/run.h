@@ -83,6 +83,7 @@ runreport run(const runoptions& options, const runtargets& targets);
 // standard error's text only when always.
 struct inmemory {
     bool tablesasvalues = false;  // the report holds the input tables and the result as values
+    std::size_t keptrows = 1000;  // the most rows of each table kept as values
     rowtuning tuning;
     // The query file's text, with options.querypath naming it in messages.
     std::string_view queryfile;

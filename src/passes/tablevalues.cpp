@@ -14,6 +14,11 @@ tablevalues valuesof(const datatable& table, std::string name, std::size_t most)
     for (const column& col : columns) {
         values.columns.push_back({col.colname(), col.coltype(), !col.isint()});
     }
+    for (const auto& declaration : table.declarations()) {
+        if (const column* found = table.find(declaration.second)) {
+            values.declared.push_back(static_cast<std::size_t>(found - columns.data()));
+        }
+    }
     values.rows = columns.empty() ? 0 : table.max();
     for (std::size_t r = 0; r < values.rows && r < most; ++r) {
         std::vector<std::string> row;

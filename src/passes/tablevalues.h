@@ -17,6 +17,8 @@ struct tablevalues {
     };
     std::string name;
     std::vector<columninfo> columns;  // in column order
+    // Positions in `columns` in declaration order: the order rename and project name them.
+    std::vector<std::size_t> declared;
     std::size_t rows = 0;
     std::vector<std::vector<std::string>> values;  // the first rows, at most as many as asked
 };
