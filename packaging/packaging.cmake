@@ -43,3 +43,11 @@ execute_process(COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/changelog
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
 
 include(CPack)
+
+if(RELQUERY_TESTS)
+  # Bash's completion functions driven on typed command lines (skipped without
+  # bash-completion).
+  add_test(NAME completion-bash COMMAND bash ${PROJECT_SOURCE_DIR}/completion/completion_test.sh
+    ${PROJECT_SOURCE_DIR}/completion/relquery.bash)
+  set_tests_properties(completion-bash PROPERTIES SKIP_RETURN_CODE 77)
+endif()
