@@ -59,8 +59,10 @@ def tree_svg(steps) -> str:
         x, d = places[index]
         return _GAP_X + x * (_WIDTH + _GAP_X), _GAP_Y / 2 + d * (_HEIGHT + _GAP_Y)
 
+    # Drawn at its own size where there is room, scaled down to the width there is.
     parts = [f'<svg xmlns="http://www.w3.org/2000/svg" class="relquery-tree" width="{width:.0f}" '
-             f'height="{height:.0f}" font-family="sans-serif" font-size="12">']
+             f'height="{height:.0f}" viewBox="0 0 {width:.0f} {height:.0f}" '
+             f'style="max-width:100%;height:auto" font-family="sans-serif" font-size="12">']
     for index, kids in children.items():
         if index not in places:
             continue
