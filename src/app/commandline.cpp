@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/checkcommand.h"
+#include "app/diagnosticsjson.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "diag/errors.h"
+#include "diag/explanations.h"
 #include "io/outputfile.h"
 #include "io/tracefile.h"
 #include "io/wholefile.h"
@@ -178,6 +180,17 @@ int runcommandline(int argc, const char* const* argv) {
         case commandline::action::usage:
             writeall(STDERR_FILENO, std::string(kUsageMessage) + kUsageHint);
             return 1;
+        case commandline::action::explaindiagnostic: {
+            std::string text = explaindiagnostic(parsed.diagnosticid);
+            if (text.empty()) {
+                writeall(STDERR_FILENO, "relquery: no diagnostic has the ID " +
+                                            quoted(parsed.diagnosticid) +
+                                            "; IDs look like E0201 or W0403\n");
+                return 2;
+            }
+            writeall(STDOUT_FILENO, text);
+            return 0;
+        }
         case commandline::action::run:
             break;
     }
@@ -213,13 +226,13 @@ int runcommandline(int argc, const char* const* argv) {
     // Warnings are only looked for when they will be shown, so a run without them costs
     // nothing more. With --werror they are errors, looked for and shown whatever --warnings
     // says: a run that fails must say why.
-    bool show = options.werror || options.warnings == warnmode::always ||
+    bool show = severitiesof(options).makeserrors() || options.warnings == warnmode::always ||
                 (options.warnings == warnmode::automatic && ::isatty(STDERR_FILENO) == 1);
     targets.lookforwarnings = show;
     targets.showwarnings = show;
     runreport report = run(options, targets);
     writeall(STDOUT_FILENO, report.out);
-    writeall(STDERR_FILENO, report.err);
+    writeall(STDERR_FILENO, options.jsondiagnostics ? diagnosticsjson(report) : report.err);
     return report.status;
 }
 

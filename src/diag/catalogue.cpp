@@ -30,9 +30,20 @@ const diagkind* kindbyid(std::string_view id) {
     return nullptr;
 }
 
+std::vector<std::string_view> warninggroups() {
+    std::vector<std::string_view> groups;
+    for (const diagkind& kind : kKinds) {
+        if (kind.level != severity::warning) continue;
+        if (std::find(groups.begin(), groups.end(), kind.group) == groups.end()) {
+            groups.push_back(kind.group);
+        }
+    }
+    return groups;
+}
+
 bool isgroup(std::string_view group) {
-    return std::any_of(std::begin(kKinds), std::end(kKinds),
-                       [&](const diagkind& kind) { return kind.group == group; });
+    std::vector<std::string_view> groups = warninggroups();
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 std::vector<std::string_view> argumentsof(std::string_view form) {

@@ -37,7 +37,9 @@ std::span<const diagkind> catalogue();
 const diagkind* kindof(diagid which);
 // The entry with that ID ("E0201"), or null.
 const diagkind* kindbyid(std::string_view id);
-// True when some diagnostic belongs to the group.
+// The groups that hold warnings, which -Wno-GROUP and -Werror=GROUP switch, in catalogue order.
+std::vector<std::string_view> warninggroups();
+// True when some warning belongs to the group.
 bool isgroup(std::string_view group);
 
 // The names of a form's arguments, in the order they first appear.
