@@ -177,9 +177,14 @@ int runcommandline(int argc, const char* const* argv) {
         case commandline::action::badoption:
             writeall(STDERR_FILENO, parsed.problem + "\n");
             return 2;
-        case commandline::action::usage:
-            writeall(STDERR_FILENO, std::string(kUsageMessage) + kUsageHint);
+        case commandline::action::usage: {
+            runreport report;
+            report.status = 1;
+            report.fixed = std::string(kUsageMessage) + kUsageHint;
+            writeall(STDERR_FILENO,
+                     parsed.options.jsondiagnostics ? diagnosticsjson(report) : report.fixed);
             return 1;
+        }
         case commandline::action::explaindiagnostic: {
             std::string text = explaindiagnostic(parsed.diagnosticid);
             if (text.empty()) {

@@ -58,7 +58,7 @@ std::vector<std::string_view> argumentsof(std::string_view form) {
     return names;
 }
 
-std::string say(diagid which, std::initializer_list<std::string_view> args) {
+std::string say(diagid which, std::span<const std::string_view> args) {
     const diagkind* kind = kindof(which);
     if (!kind) return {};
     std::string_view form = kind->form;
@@ -74,7 +74,7 @@ std::string say(diagid which, std::initializer_list<std::string_view> args) {
         auto at =
             static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
         if (at < args.size()) {
-            text.append(args.begin()[at]);
+            text.append(args[at]);
         } else {
             text.append(form.substr(open, close + 1 - open));
         }

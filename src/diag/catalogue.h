@@ -45,6 +45,9 @@ bool isgroup(std::string_view group);
 // The names of a form's arguments, in the order they first appear.
 std::vector<std::string_view> argumentsof(std::string_view form);
 // The form of `which` with its arguments put in; a missing argument stays "{name}".
-std::string say(diagid which, std::initializer_list<std::string_view> args = {});
+std::string say(diagid which, std::span<const std::string_view> args);
+inline std::string say(diagid which, std::initializer_list<std::string_view> args = {}) {
+    return say(which, std::span<const std::string_view>(args.begin(), args.size()));
+}
 
 }  // namespace relquery
