@@ -3,7 +3,8 @@
 # `relquery check` subcommand completes its own options.
 
 _relquery_options='--help --version --warnings= --werror --explain --trace= --sql
---sql-dialect= --sql-style= --sql-no-data --sql-data= --query= --expand= --plan= --'
+--sql-dialect= --sql-style= --sql-no-data --sql-data= --query= --expand= --plan=
+--diagnostics-format= --explain-diagnostic= --'
 _relquery_check_options='--help --columns= --out= --no-counterexample --manifest= --json=
 --junit= --gradescope= --jobs= --time-limit= --memory-limit= --'
 
@@ -28,10 +29,11 @@ _relquery() {
             --sql-dialect) COMPREPLY=($(compgen -W 'sqlite duckdb postgres' -- "$cur")) ;;
             --sql-style) COMPREPLY=($(compgen -W 'exact readable' -- "$cur")) ;;
             --plan) COMPREPLY=($(compgen -W 'planned literal' -- "$cur")) ;;
+            --diagnostics-format) COMPREPLY=($(compgen -W 'text json' -- "$cur")) ;;
             --columns) COMPREPLY=($(compgen -W 'names positions' -- "$cur")) ;;
             --query | --expand) _filedir ra ;;
             --sql-data | --out) _filedir -d ;;
-            --jobs | --time-limit | --memory-limit) ;;
+            --jobs | --time-limit | --memory-limit | --explain-diagnostic) ;;
             *) _filedir ;;
         esac
         return

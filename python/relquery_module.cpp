@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "check/check.h"
+#include "diag/catalogue.h"
 #include "diag/diagnostic.h"
 #include "diag/diagnostics.h"
 #include "passes/steprecorder.h"
@@ -45,7 +46,16 @@ py::list texts(const std::vector<std::string>& items) {
 py::dict diagnosticdict(const diagnostic& found) {
     py::list notes;
     for (const diagnostic& note : found.notes) notes.append(diagnosticdict(note));
+    py::list fixits;
+    for (const fixit& fix : found.fixits) {
+        fixits.append(py::make_tuple(fix.where.line, fix.where.column, fix.where.length,
+                                     text(fix.replacement)));
+    }
+    const diagkind* kind = kindof(found.id);
     py::dict result;
+    result["id"] = kind ? py::object(py::str(std::string(kind->id))) : py::object(py::none());
+    result["name"] = kind ? py::object(py::str(std::string(kind->name))) : py::object(py::none());
+    result["group"] = kind ? py::object(py::str(std::string(kind->group))) : py::object(py::none());
     result["level"] = levelword(found.level);
     result["line"] = found.where.line;
     result["column"] = found.where.column;
@@ -53,6 +63,7 @@ py::dict diagnosticdict(const diagnostic& found) {
     result["message"] = text(found.message);
     result["in_query_file"] = found.inqueryfile;
     result["notes"] = std::move(notes);
+    result["fixits"] = std::move(fixits);
     return result;
 }
 

@@ -44,7 +44,9 @@ def _bytes(text) -> bytes:
 @dataclass
 class Diagnostic:
     """A message of a run: its level ("error", "warning" or "note"), its place (line 0 is
-    nowhere; line 1 is the query line) and its notes."""
+    nowhere; line 1 is the query line), its notes, its stable ID in the catalogue of
+    diagnostics ("E0201"; None for a note) with its name and group, and the rewrites that
+    mend it as (line, column, length, replacement)."""
 
     level: str
     line: int
@@ -53,16 +55,22 @@ class Diagnostic:
     message: str
     in_query_file: bool = False
     notes: list = field(default_factory=list)
+    id: Optional[str] = None
+    name: Optional[str] = None
+    group: Optional[str] = None
+    fixits: list = field(default_factory=list)
 
     @classmethod
     def _from(cls, data: Mapping) -> "Diagnostic":
         notes = [cls._from(note) for note in data["notes"]]
         return cls(data["level"], data["line"], data["column"], data["length"],
-                   data["message"], data["in_query_file"], notes)
+                   data["message"], data["in_query_file"], notes, data["id"], data["name"],
+                   data["group"], [tuple(fix) for fix in data["fixits"]])
 
     def __str__(self) -> str:
         where = f"{self.line}:{self.column}: " if self.line > 0 else ""
-        return f"{where}{self.level}: {self.message}"
+        ident = f" [{self.id}]" if self.id else ""
+        return f"{where}{self.level}: {self.message}{ident}"
 
 
 def _value(text: str, numeric: bool):

@@ -68,16 +68,18 @@ def test_errors_raise_with_diagnostics_as_data():
     [first] = [d for d in error.diagnostics if d.level == "error"]
     assert (first.line, first.column, first.length) == (1, 22, 1)
     assert first.message == 'table "R" has no column "c"'
+    assert (first.id, first.name, first.group) == ("E0202", "no_column", "names")
     assert any("2 columns: a, b" in note.message for note in first.notes)
     # The text as the command line writes it, with the caret under the place.
     assert "^" in error.stderr and "input.txt:1:22" in error.stderr
-    assert str(error) == '1:22: error: table "R" has no column "c"'
+    assert str(error) == '1:22: error: table "R" has no column "c" [E0202]'
 
 
 def test_warnings_come_back_with_a_result_and_werror_fails():
     text = "select(R, EQ(a, a))\n\nR(a int)\n'1'\n"
     result = relquery.run(text)
     assert [d.level for d in result.diagnostics] == ["warning"]
+    assert result.diagnostics[0].id.startswith("W")
     with pytest.raises(relquery.RelqueryError) as raised:
         relquery.run(text, werror=True)
     assert raised.value.diagnostics[0].level == "error"
