@@ -44,7 +44,11 @@ TEST(Catalogue, SayPutsEveryArgumentInItsPlaces) {
     for (const diagkind& kind : catalogue()) {
         std::vector<std::string> args;
         for (std::size_t k = 0; k < argumentsof(kind.form).size(); ++k) {
-            args.push_back("<" + std::to_string(k) + ">");
+            // Appended piece by piece: "<" + to_string(k) trips a false -Wrestrict of GCC 12.
+            std::string arg = "<";
+            arg += std::to_string(k);
+            arg += '>';
+            args.push_back(std::move(arg));
         }
         std::vector<std::string_view> views(args.begin(), args.end());
         std::string said = say(kind.which, views);
