@@ -44,8 +44,7 @@ TEST(Catalogue, SayPutsEveryArgumentInItsPlaces) {
     for (const diagkind& kind : catalogue()) {
         std::vector<std::string> args;
         for (std::size_t k = 0; k < argumentsof(kind.form).size(); ++k) {
-            // Appended piece by piece: "<" + to_string(k) + ">" trips g++ 12's false
-            // -Wrestrict warning at -O3.
+            // Appended piece by piece: "<" + to_string(k) trips a false -Wrestrict of GCC 12.
             std::string arg = "<";
             arg += std::to_string(k);
             arg += '>';
