@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
 #include "passes/warnings.h"
+#include "query/foreign.h"
 
 namespace relquery {
 
@@ -103,6 +105,9 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
             if (warn) {
                 run.headertexts.emplace_back(line);
                 warnheadernames(line, in.number(), run.warnings);
+                if (in.number() == 2 && !run.file && !startscomment(run.query)) {
+                    warnsecondquery(line, run.warnings);
+                }
                 warnrepeatedname(run, firstofname);
                 values.emplace(*current, run.warnings, run.valuelines);
             }
@@ -288,9 +293,103 @@ void remap(const loaded& run, diagnostic& what) {
     what.inqueryfile = true;
 }
 
+// The fix-it of a piece in another notation. A one-line query spells out the words of query
+// files: the piece is expanded over the tables when that is short enough to read.
+std::string foreignfix(const foreignpiece& found, notationhome home, const loaded& run) {
+    if (!found.readback) return found.what + ": relquery writes " + found.rewritten;
+    if (home == notationhome::queryfile || !found.filewords) {
+        return found.what + ": write " + found.rewritten;
+    }
+    constexpr std::size_t kReadable = 160;
+    try {
+        queryfile piece(found.rewritten + ";");
+        expansion expanded = expand(piece, run.tables, "<query>");
+        if (expanded.line.size() <= kReadable) return found.what + ": write " + expanded.line;
+    } catch (const failure&) {
+        // Not expandable over these tables: the query file form still says what to write.
+    }
+    return found.what + ": write it in a query file (--query=FILE) as " + found.rewritten;
+}
+
+// The first piece of the query (or the query file) written in another notation, as a
+// diagnostic at its place that names the notation and shows the piece in relquery's form.
+std::optional<diagnostic> aboutforeign(const loaded& run, severity level) {
+    bool infile = run.map != nullptr || !run.queryfiletext.empty();
+    notationhome home = infile ? notationhome::queryfile : notationhome::oneline;
+    std::string_view text = infile ? std::string_view(run.queryfiletext) : run.query;
+    // The recogniser recurses a little and reads every byte: a huge generated query is no
+    // student's hand-written other notation.
+    constexpr std::size_t kLongest = std::size_t{1} << 20;
+    if (text.size() > kLongest) return std::nullopt;
+    std::optional<foreignpiece> found = findforeign(text, home);
+    if (!found) return std::nullopt;
+    long line = 1;
+    std::size_t linestart = 0;
+    for (std::size_t i = 0; i < found->at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            linestart = i + 1;
+        }
+    }
+    std::size_t lineend = std::min(text.find('\n', found->at), text.size());
+    std::size_t length = std::max<std::size_t>(std::min(found->length, lineend - found->at), 1);
+    diagnostic said = aboutplace(level, foreignfix(*found, home, run),
+                                 {line, static_cast<long>(found->at - linestart) + 1, length});
+    said.inqueryfile = infile;
+    return said;
+}
+
+// Drops the warnings from `from` on that overlap the foreign piece: they say what the reader
+// made of it.
+void dropmisreadings(loaded& run, std::size_t from, const diagnostic& foreign) {
+    auto overlaps = [&](const diagnostic& warning) {
+        if (warning.inqueryfile != foreign.inqueryfile) return false;
+        if (warning.where.line != foreign.where.line) return false;
+        long begin = warning.where.column;
+        long end = begin + static_cast<long>(std::max<std::size_t>(warning.where.length, 1));
+        long fbegin = foreign.where.column;
+        long fend = fbegin + static_cast<long>(foreign.where.length);
+        return begin < fend && fbegin < end;
+    };
+    std::size_t kept = std::min(from, run.warnings.size());
+    run.warnings.erase(std::remove_if(run.warnings.begin() + static_cast<std::ptrdiff_t>(kept),
+                                      run.warnings.end(), overlaps),
+                       run.warnings.end());
+}
+
+// A query that fails because it is written in another notation (SQL, the textbook's signs,
+// infix conditions...) is told so: the error replaces what the reader made of it. The fixed
+// message of the failure, if any, stays. True when it did.
+bool leadwithforeign(failure& stop, loaded& run, std::size_t fromquery) {
+    if (stop.detail.message.empty()) return false;
+    std::optional<diagnostic> said = aboutforeign(run, severity::error);
+    if (!said) return false;
+    stop.detail = std::move(*said);
+    stop.sourceline.clear();
+    stop.sourcelinenumber = 0;
+    stop.path.clear();
+    // The warnings about the query were about what the reader made of it.
+    bool infile = stop.detail.inqueryfile;
+    auto aboutquery = [&](const diagnostic& warning) {
+        return warning.inqueryfile || (!infile && warning.where.line == 1);
+    };
+    std::size_t kept = std::min(fromquery, run.warnings.size());
+    run.warnings.erase(std::remove_if(run.warnings.begin() + static_cast<std::ptrdiff_t>(kept),
+                                      run.warnings.end(), aboutquery),
+                       run.warnings.end());
+    return true;
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
-    if (!options.querypath.empty()) readqueryfile(targets, run);
+    if (!options.querypath.empty()) {
+        try {
+            readqueryfile(targets, run);
+        } catch (failure& stop) {
+            if (stop.detail.inqueryfile) leadwithforeign(stop, run, 0);
+            throw;
+        }
+    }
     try {
         std::unique_ptr<linereader> in = targets.input();
         load(*in, run, targets.lookforwarnings, targets.tuning);
@@ -299,7 +398,12 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         throw;
     }
     if (run.file) {
-        expandqueryfile(options, targets, run, report);
+        try {
+            expandqueryfile(options, targets, run, report);
+        } catch (failure& stop) {
+            leadwithforeign(stop, run, run.warnings.size());
+            throw;
+        }
         if (options.expand) {
             targets.output([&](outbuffer& to) {
                 to.put(run.query);
@@ -346,12 +450,21 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             joins = evaluation.joins();
         });
     } catch (failure& stop) {
+        if (leadwithforeign(stop, run, fromquery)) throw;
         // The query's own mistake, when it has one, is said before what it led to.
         if (!targets.lookforwarnings) findings = lintquery(*tree, context);
         leadwithcause(stop, findings, run.warnings);
         for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
         remap(run, stop.detail);
         throw;
+    }
+    // A one-line query in another notation can still run ("R := select(...)" reads as a
+    // select): it is said as a warning in place of what the reader made of it.
+    if (targets.lookforwarnings && !run.file) {
+        if (std::optional<diagnostic> foreign = aboutforeign(run, severity::warning)) {
+            dropmisreadings(run, fromquery, *foreign);
+            run.warnings.push_back(std::move(*foreign));
+        }
     }
     for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
     if (options.sql) {

@@ -1,0 +1,108 @@
+// Pieces written in other notations: which piece is named, and how it reads back in
+// relquery's form.
+#include "query/foreign.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace relquery;
+
+namespace {
+
+struct foreigncase {
+    const char* text;
+    notationhome home;
+    const char* piece;      // the text the finding points at
+    const char* rewritten;  // the fix-it
+    bool filewords;
+};
+
+constexpr notationhome line = notationhome::oneline;
+constexpr notationhome file = notationhome::queryfile;
+
+const foreigncase kCases[] = {
+    {"SELECT ename FROM Emp WHERE dept = 'CS'", line, "SELECT ename FROM Emp WHERE dept = 'CS'",
+     "project(select(Emp, EQ(dept, 'CS')), ename)", false},
+    {"select * from A, B where a = b;", line, "select * from A, B where a = b",
+     "select(product(A, B), EQ(a, b))", false},
+    {"SELECT x FROM A NATURAL JOIN B", file, "SELECT x FROM A NATURAL JOIN B",
+     "project(natjoin(A, B), x)", true},
+    {"σ dept='CS' (Emp)", line, "σ", "select(Emp, EQ(dept, 'CS'))", false},
+    {"π_{ename}(σ_{salary>1000}(Emp))", line, "π",
+     "project(select(Emp, GT(salary, '1000')), ename)", false},
+    {"ρ x←a (R)", file, "ρ", "rename(R, a -> x)", true},
+    {"R ∪ S", line, "∪", "union(R, S)", false},
+    {"R − S", line, "−", "minus(R, S)", false},
+    {"R × S", line, "×", "product(R, S)", false},
+    {"R ⨝ S", file, "⨝", "natjoin(R, S)", true},
+    {"R ÷ S", file, "÷", "divide(R, S)", true},
+    {"R ∩ S", file, "∩", "intersect(R, S)", true},
+    {"select(Emp, salary > '1000' AND dept = 'CS')", line, "salary > '1000' AND dept = 'CS'",
+     "select(Emp, AND(GT(salary, '1000'), EQ(dept, 'CS')))", false},
+    {"select(R, a <> 1 or not b = c)", line, "a <> 1 or not b = c",
+     "select(R, OR(NEQ(a, '1'), NOT(EQ(b, c))))", false},
+    {"select(R, NOT EQ(a, '1'))", line, "NOT", "select(R, NOT(EQ(a, '1')))", false},
+    {"select(R, EQ(name, \"Ann\"))", line, "\"Ann\"", "EQ(name, 'Ann')", false},
+    {"Big := select(R, GT(a, '3'));\nBig;", file, ":=", "Big = select(R, GT(a, '3'));", false},
+    {"Big <- select(R, GT(a, '3'));\nBig;", file, "<-", "Big = select(R, GT(a, '3'));", false},
+    {"Big ← R;\nBig;", file, "←", "Big = R;", false},
+    {"Big := select(R, GT(a, '3'))", line, ":=", "select(R, GT(a, '3'))", false},
+    {"rename(R, x <- a)", file, "x <- a", "rename(R, a -> x)", true},
+    {"rename(R, a -> x)", line, "a -> x", "rename(R, a -> x)", true},
+    {"natjoin(A, B)", line, "natjoin", "natjoin(A, B)", true},
+    {"project(R, a) // the names", line, "// the names", "project(R, a)", false},
+    {"project(R, a) # the names", line, "# the names", "project(R, a)", false},
+    {"R /* all */", line, "/* all */", "R", false},
+    {"// the names\nproject(R, a);", file, "// the names", "-- the names", false},
+    {"# the names\nproject(R, a);", file, "# the names", "-- the names", false},
+};
+
+TEST(foreign, names_the_piece_and_reads_it_back) {
+    for (const foreigncase& each : kCases) {
+        SCOPED_TRACE(each.text);
+        std::string text = each.text;
+        std::optional<foreignpiece> found = findforeign(text, each.home);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(text.substr(found->at, found->length), each.piece);
+        EXPECT_EQ(found->rewritten, each.rewritten);
+        EXPECT_TRUE(found->readback);
+        EXPECT_EQ(found->filewords, each.filewords);
+        EXPECT_FALSE(found->what.empty());
+    }
+}
+
+// relquery's own notation, right or wrong, is never taken for another: a query file's
+// statements, "->" and "--" comments are at home in query files.
+TEST(foreign, leaves_relquery_notation_alone) {
+    const std::pair<const char*, notationhome> kOwn[] = {
+        {"select(R, AND(EQ(a, '1'), NOT(LT(b, c))))", line},
+        {"project(select(R, EQ(a, '1')), a, b)", line},
+        {"rename(R, S(x, y))", line},
+        {"select(R, EQ(a, 'it''s = 3'))", line},
+        {"select(R, EQ(a, '1')", line},
+        {"select(R, a)", line},
+        {"union(R, S, T)", line},
+        {"-- all\nBig = select(R, GT(a, '3'));\nrename(natjoin(Big, S), a -> x);", file},
+        {"select(R, EQ(a, '# not a comment'))", line},
+        // Said by the query's own checks: text after the query, a comment line.
+        {"R -- all", line},
+        {"// all of R", line},
+    };
+    for (const auto& [text, home] : kOwn) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(findforeign(text, home));
+    }
+}
+
+// Text it cannot read to the end still names the first foreign piece, with the form to follow.
+TEST(foreign, names_what_it_cannot_read_back) {
+    std::optional<foreignpiece> found = findforeign("σ (Emp", line);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->at, 0u);
+    EXPECT_EQ(found->rewritten, "select(A, condition)");
+    EXPECT_FALSE(found->readback);
+}
+
+}  // namespace
