@@ -137,18 +137,71 @@ void shapes::checkjoin(int index) {
     checkjoincondition(node.args[2], *first, *second, node);
 }
 
+namespace {
+
+// A list of names as messages show them: "a", "a and b", "a, b and c".
+std::string andlist(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
+        text += shortened(names[k]);
+    }
+    return text;
+}
+
+}  // namespace
+
+// natjoin compares every column the two share; a second shared column (a "name" or a
+// "stars" in both) is often one the student did not think of, and it drops rows in silence.
 shapes::natural shapes::natjoinplan(int index) {
     const ranode& node = file_.node(index);
     shaped second = of(node.args[1]);
     shaped first = of(node.args[0]);
-    return naturalof(index, *first, *second);
+    natural plan = naturalof(index, *first, *second);
+    if (plan.shared.size() > 1) {
+        diagnostic warning = aboutplace(severity::warning,
+                                        "natjoin joins " + quoted(first->tablename()) + " and " +
+                                            quoted(second->tablename()) +
+                                            " on every column they share: " + andlist(plan.shared) +
+                                            "; a row pairs only with rows equal in all of them",
+                                        node.first.where);
+        warning.notes.push_back(aboutplace(severity::note,
+                                           "to join on " + shortened(plan.shared.front()) +
+                                               " alone, rename the others on one "
+                                               "side first: natjoin(A, rename(B, " +
+                                               shortened(plan.shared[1]) + " -> other))",
+                                           {}));
+        warnings_.push_back(std::move(warning));
+    }
+    return plan;
 }
 
+// divide(A, B) keeps every column of A that B has not. With two or more, a quotient's row
+// must pair with all of B under one value of each, which is rarely the question asked.
 std::vector<std::string> shapes::divideplan(int index) {
     const ranode& node = file_.node(index);
     shaped first = of(node.args[0]);
     shaped second = of(node.args[1]);
-    return quotientof(index, *first, *second);
+    std::vector<std::string> kept = quotientof(index, *first, *second);
+    if (kept.size() > 1) {
+        std::vector<std::string> divisor;
+        for (std::string_view name : declarednames(*second)) divisor.emplace_back(name);
+        diagnostic warning =
+            aboutplace(severity::warning,
+                       "divide keeps every column of " + quoted(first->tablename()) + " that " +
+                           quoted(second->tablename()) + " has not: " + andlist(kept) +
+                           "; a row of the quotient needs every row of " +
+                           quoted(second->tablename()) + " under one value of each of them",
+                       node.first.where);
+        warning.notes.push_back(
+            aboutplace(severity::note,
+                       "to divide by " + andlist(divisor) + " for each " + shortened(kept.front()) +
+                           ", project A first: divide(project(A, " + shortened(kept.front()) +
+                           ", " + andlist(divisor) + "), B)",
+                       {}));
+        warnings_.push_back(std::move(warning));
+    }
+    return kept;
 }
 
 shapes::renaming shapes::renameplan(int index) {

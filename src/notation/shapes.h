@@ -55,6 +55,9 @@ class shapes {
         std::vector<const ratoken*> fromfile;
     };
     renaming renameplan(int index);
+    // What the plans found that runs but probably means something else: a natjoin on more
+    // than one shared column, a division whose quotient keeps more than one column.
+    std::vector<diagnostic> takewarnings() { return std::move(warnings_); }
 
   private:
     shaped shapeof(int index);
@@ -91,6 +94,7 @@ class shapes {
     std::vector<shaped> statements_;
     std::vector<std::optional<failure>> failures_;
     bool settling_ = false;  // working out a whole statement, not what a sugar word needs
+    std::vector<diagnostic> warnings_;
 };
 
 }  // namespace relquery

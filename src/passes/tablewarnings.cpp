@@ -7,6 +7,8 @@
 
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
+#include "query/cutting.h"
+#include "query/words.h"
 
 namespace relquery {
 
@@ -206,6 +208,31 @@ void valuewarnings::unclosedwarning(std::string_view line, long number, std::siz
                        quoted(col.get(col.count() - 1)),
                    {}));
     warn(unclosedquote, line, number, std::move(warning));
+}
+
+void warnsecondquery(std::string_view header, std::vector<diagnostic>& found) {
+    std::size_t open = header.find('(');
+    if (open == std::string_view::npos) return;
+    std::string_view name = trim(header.substr(0, open));
+    bool command = false;
+    for (const queryword& word : kCommandWords) command = command || word.text == name;
+    for (std::string_view word : {"join", "natjoin", "intersect", "divide"}) {
+        command = command || word == name;
+    }
+    if (!command) return;
+    long column = static_cast<long>(name.data() - header.data()) + 1;
+    diagnostic warning = aboutplace(
+        severity::warning,
+        "line 2 reads like a second query, but only line 1 is the query: line 2 is read as "
+        "the header of a table named " +
+            quoted(name),
+        {2, column, std::max<std::size_t>(trim(header).size(), 1)});
+    warning.notes.push_back(
+        aboutplace(severity::note,
+                   "the lines after it, up to a blank line, are read as that table's rows; a run "
+                   "evaluates one query",
+                   {}));
+    found.push_back(std::move(warning));
 }
 
 }  // namespace relquery
