@@ -17,6 +17,7 @@ struct foreigncase {
     const char* piece;      // the text the finding points at
     const char* rewritten;  // the fix-it
     bool filewords;
+    diagid which;
 };
 
 constexpr notationhome line = notationhome::oneline;
@@ -24,39 +25,48 @@ constexpr notationhome file = notationhome::queryfile;
 
 const foreigncase kCases[] = {
     {"SELECT ename FROM Emp WHERE dept = 'CS'", line, "SELECT ename FROM Emp WHERE dept = 'CS'",
-     "project(select(Emp, EQ(dept, 'CS')), ename)", false},
+     "project(select(Emp, EQ(dept, 'CS')), ename)", false, diagid::foreign_sql},
     {"select * from A, B where a = b;", line, "select * from A, B where a = b",
-     "select(product(A, B), EQ(a, b))", false},
+     "select(product(A, B), EQ(a, b))", false, diagid::foreign_sql},
     {"SELECT x FROM A NATURAL JOIN B", file, "SELECT x FROM A NATURAL JOIN B",
-     "project(natjoin(A, B), x)", true},
-    {"σ dept='CS' (Emp)", line, "σ", "select(Emp, EQ(dept, 'CS'))", false},
+     "project(natjoin(A, B), x)", true, diagid::foreign_sql},
+    {"σ dept='CS' (Emp)", line, "σ", "select(Emp, EQ(dept, 'CS'))", false, diagid::foreign_sign},
     {"π_{ename}(σ_{salary>1000}(Emp))", line, "π",
-     "project(select(Emp, GT(salary, '1000')), ename)", false},
-    {"ρ x←a (R)", file, "ρ", "rename(R, a -> x)", true},
-    {"R ∪ S", line, "∪", "union(R, S)", false},
-    {"R − S", line, "−", "minus(R, S)", false},
-    {"R × S", line, "×", "product(R, S)", false},
-    {"R ⨝ S", file, "⨝", "natjoin(R, S)", true},
-    {"R ÷ S", file, "÷", "divide(R, S)", true},
-    {"R ∩ S", file, "∩", "intersect(R, S)", true},
+     "project(select(Emp, GT(salary, '1000')), ename)", false, diagid::foreign_sign},
+    {"ρ x←a (R)", file, "ρ", "rename(R, a -> x)", true, diagid::foreign_sign},
+    {"R ∪ S", line, "∪", "union(R, S)", false, diagid::foreign_sign},
+    {"R − S", line, "−", "minus(R, S)", false, diagid::foreign_sign},
+    {"R × S", line, "×", "product(R, S)", false, diagid::foreign_sign},
+    {"R ⨝ S", file, "⨝", "natjoin(R, S)", true, diagid::foreign_sign},
+    {"R ÷ S", file, "÷", "divide(R, S)", true, diagid::foreign_sign},
+    {"R ∩ S", file, "∩", "intersect(R, S)", true, diagid::foreign_sign},
     {"select(Emp, salary > '1000' AND dept = 'CS')", line, "salary > '1000' AND dept = 'CS'",
-     "select(Emp, AND(GT(salary, '1000'), EQ(dept, 'CS')))", false},
+     "select(Emp, AND(GT(salary, '1000'), EQ(dept, 'CS')))", false, diagid::foreign_infix},
     {"select(R, a <> 1 or not b = c)", line, "a <> 1 or not b = c",
-     "select(R, OR(NEQ(a, '1'), NOT(EQ(b, c))))", false},
-    {"select(R, NOT EQ(a, '1'))", line, "NOT", "select(R, NOT(EQ(a, '1')))", false},
-    {"select(R, EQ(name, \"Ann\"))", line, "\"Ann\"", "EQ(name, 'Ann')", false},
-    {"Big := select(R, GT(a, '3'));\nBig;", file, ":=", "Big = select(R, GT(a, '3'));", false},
-    {"Big <- select(R, GT(a, '3'));\nBig;", file, "<-", "Big = select(R, GT(a, '3'));", false},
-    {"Big ← R;\nBig;", file, "←", "Big = R;", false},
-    {"Big := select(R, GT(a, '3'))", line, ":=", "select(R, GT(a, '3'))", false},
-    {"rename(R, x <- a)", file, "x <- a", "rename(R, a -> x)", true},
-    {"rename(R, a -> x)", line, "a -> x", "rename(R, a -> x)", true},
-    {"natjoin(A, B)", line, "natjoin", "natjoin(A, B)", true},
-    {"project(R, a) // the names", line, "// the names", "project(R, a)", false},
-    {"project(R, a) # the names", line, "# the names", "project(R, a)", false},
-    {"R /* all */", line, "/* all */", "R", false},
-    {"// the names\nproject(R, a);", file, "// the names", "-- the names", false},
-    {"# the names\nproject(R, a);", file, "# the names", "-- the names", false},
+     "select(R, OR(NEQ(a, '1'), NOT(EQ(b, c))))", false, diagid::foreign_infix},
+    {"select(R, NOT EQ(a, '1'))", line, "NOT", "select(R, NOT(EQ(a, '1')))", false,
+     diagid::foreign_bare_not},
+    {"select(R, EQ(name, \"Ann\"))", line, "\"Ann\"", "EQ(name, 'Ann')", false,
+     diagid::foreign_double_quotes},
+    {"Big := select(R, GT(a, '3'));\nBig;", file, ":=", "Big = select(R, GT(a, '3'));", false,
+     diagid::foreign_assignment},
+    {"Big <- select(R, GT(a, '3'));\nBig;", file, "<-", "Big = select(R, GT(a, '3'));", false,
+     diagid::foreign_assignment},
+    {"Big ← R;\nBig;", file, "←", "Big = R;", false, diagid::foreign_assignment},
+    {"Big := select(R, GT(a, '3'))", line, ":=", "select(R, GT(a, '3'))", false,
+     diagid::foreign_assignment_line},
+    {"rename(R, x <- a)", file, "x <- a", "rename(R, a -> x)", true, diagid::foreign_rename_arrow},
+    {"rename(R, a -> x)", line, "a -> x", "rename(R, a -> x)", true, diagid::foreign_file_arrow},
+    {"natjoin(A, B)", line, "natjoin", "natjoin(A, B)", true, diagid::foreign_file_word},
+    {"project(R, a) // the names", line, "// the names", "project(R, a)", false,
+     diagid::foreign_comment_line},
+    {"project(R, a) # the names", line, "# the names", "project(R, a)", false,
+     diagid::foreign_comment_line},
+    {"R /* all */", line, "/* all */", "R", false, diagid::foreign_comment_line},
+    {"// the names\nproject(R, a);", file, "// the names", "-- the names", false,
+     diagid::foreign_comment_file},
+    {"# the names\nproject(R, a);", file, "# the names", "-- the names", false,
+     diagid::foreign_comment_file},
 };
 
 TEST(foreign, names_the_piece_and_reads_it_back) {
@@ -69,7 +79,7 @@ TEST(foreign, names_the_piece_and_reads_it_back) {
         EXPECT_EQ(found->rewritten, each.rewritten);
         EXPECT_TRUE(found->readback);
         EXPECT_EQ(found->filewords, each.filewords);
-        EXPECT_FALSE(found->what.empty());
+        EXPECT_EQ(found->which, each.which);
     }
 }
 

@@ -58,6 +58,7 @@ struct loaded {
     std::string queryfiletext;
     std::unique_ptr<queryfile> file;
     std::shared_ptr<const sourcemap> map;
+    std::optional<failure> shapefailure;  // what the expansion found wrong with the query
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -275,6 +276,7 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
     run.map = std::move(expanded.map);
     report.expanded = run.query;
     report.expectedshape = std::move(expanded.shape);
+    run.shapefailure = std::move(expanded.failed);
     if (!targets.lookforwarnings) return;
     for (diagnostic& warning : expanded.warnings) {
         warning.inqueryfile = true;
@@ -293,22 +295,28 @@ void remap(const loaded& run, diagnostic& what) {
     what.inqueryfile = true;
 }
 
-// The fix-it of a piece in another notation. A one-line query spells out the words of query
-// files: the piece is expanded over the tables when that is short enough to read.
-std::string foreignfix(const foreignpiece& found, notationhome home, const loaded& run) {
-    if (!found.readback) return found.what + ": relquery writes " + found.rewritten;
-    if (home == notationhome::queryfile || !found.filewords) {
-        return found.what + ": write " + found.rewritten;
+// The fix-it of a piece in another notation, as a one-line query or a query file writes it.
+// A one-line query spells out the words of query files: the piece is expanded over the
+// tables when that is short enough to read, and else is shown as a query file writes it.
+std::string foreignfix(const foreignpiece& found, notationhome home, const loaded& run,
+                       diagnostic& said) {
+    if (home == notationhome::queryfile || !found.filewords || !found.readback) {
+        return found.rewritten;
     }
     constexpr std::size_t kReadable = 160;
     try {
         queryfile piece(found.rewritten + ";");
         expansion expanded = expand(piece, run.tables, "<query>");
-        if (expanded.line.size() <= kReadable) return found.what + ": write " + expanded.line;
+        if (expanded.line.size() <= kReadable) return expanded.line;
     } catch (const failure&) {
-        // Not expandable over these tables: the query file form still says what to write.
+        // Not expandable over these tables: the query file's form still says what to write.
     }
-    return found.what + ": write it in a query file (--query=FILE) as " + found.rewritten;
+    said.notes.push_back(aboutplace(
+        severity::note,
+        "natjoin, join, intersect, divide and a -> x stand in query files: run this one with "
+        "--query=FILE, or --expand=FILE to see its one-line form",
+        {}));
+    return found.rewritten;
 }
 
 // The first piece of the query (or the query file) written in another notation, as a
@@ -317,9 +325,9 @@ std::optional<diagnostic> aboutforeign(const loaded& run, severity level) {
     bool infile = run.map != nullptr || !run.queryfiletext.empty();
     notationhome home = infile ? notationhome::queryfile : notationhome::oneline;
     std::string_view text = infile ? std::string_view(run.queryfiletext) : run.query;
-    // The recogniser recurses a little and reads every byte: a huge generated query is no
-    // student's hand-written other notation.
-    constexpr std::size_t kLongest = std::size_t{1} << 20;
+    // The recogniser writes every expression it reads back: a huge generated query is no
+    // student's hand-written other notation, and is left alone.
+    constexpr std::size_t kLongest = std::size_t{64} << 10;
     if (text.size() > kLongest) return std::nullopt;
     std::optional<foreignpiece> found = findforeign(text, home);
     if (!found) return std::nullopt;
@@ -333,8 +341,16 @@ std::optional<diagnostic> aboutforeign(const loaded& run, severity level) {
     }
     std::size_t lineend = std::min(text.find('\n', found->at), text.size());
     std::size_t length = std::max<std::size_t>(std::min(found->length, lineend - found->at), 1);
-    diagnostic said = aboutplace(level, foreignfix(*found, home, run),
-                                 {line, static_cast<long>(found->at - linestart) + 1, length});
+    diagnostic said;
+    std::string piece = foreignfix(*found, home, run, said);
+    const std::vector<std::string>& args = found->args;
+    std::string message = args.empty()       ? say(found->which, {piece})
+                          : args.size() == 1 ? say(found->which, {args[0], piece})
+                                             : say(found->which, {args[0], args[1], piece});
+    said.id = found->which;
+    said.level = level;
+    said.message = std::move(message);
+    said.where = {line, static_cast<long>(found->at - linestart) + 1, length};
     said.inqueryfile = infile;
     return said;
 }
@@ -355,6 +371,23 @@ void dropmisreadings(loaded& run, std::size_t from, const diagnostic& foreign) {
     run.warnings.erase(std::remove_if(run.warnings.begin() + static_cast<std::ptrdiff_t>(kept),
                                       run.warnings.end(), overlaps),
                        run.warnings.end());
+}
+
+// "R := select(...)" runs, since a head that holds "select" reads as select, but what the
+// student wrote is a statement that names a result: that is refused with the rest of the
+// other notations, before anything is written.
+void refuseassignment(loaded& run, std::size_t fromquery) {
+    std::string_view head = std::string_view(run.query).substr(0, run.query.find('('));
+    bool assigns = head.find('=') != std::string_view::npos ||
+                   head.find("<-") != std::string_view::npos ||
+                   head.find("\u2190") != std::string_view::npos;
+    if (!assigns) return;
+    std::optional<diagnostic> foreign = aboutforeign(run, severity::error);
+    if (!foreign || foreign->id != diagid::foreign_assignment_line) return;
+    dropmisreadings(run, fromquery, *foreign);
+    failure stop;
+    stop.detail = std::move(*foreign);
+    throw stop;
 }
 
 // A query that fails because it is written in another notation (SQL, the textbook's signs,
@@ -378,6 +411,20 @@ bool leadwithforeign(failure& stop, loaded& run, std::size_t fromquery) {
                                       run.warnings.end(), aboutquery),
                        run.warnings.end());
     return true;
+}
+
+// An evaluation failure inside a query file's expansion is worded in the one-line query's
+// words ("minus needs..."); the expansion met the same failure at the same place in the
+// file's words ("intersect needs..."), which are what the student wrote.
+void inwrittenwords(const loaded& run, failure& stop) {
+    if (!run.shapefailure || !stop.detail.inqueryfile) return;
+    const diagnostic& bound = run.shapefailure->detail;
+    if (bound.message.empty() || bound.id != stop.detail.id) return;
+    if (bound.where.line != stop.detail.where.line ||
+        bound.where.column != stop.detail.where.column) {
+        return;
+    }
+    stop.detail.message = bound.message;
 }
 
 // Everything that can fail: load, read, evaluate, write.
@@ -456,16 +503,10 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         leadwithcause(stop, findings, run.warnings);
         for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
         remap(run, stop.detail);
+        inwrittenwords(run, stop);
         throw;
     }
-    // A one-line query in another notation can still run ("R := select(...)" reads as a
-    // select): it is said as a warning in place of what the reader made of it.
-    if (targets.lookforwarnings && !run.file) {
-        if (std::optional<diagnostic> foreign = aboutforeign(run, severity::warning)) {
-            dropmisreadings(run, fromquery, *foreign);
-            run.warnings.push_back(std::move(*foreign));
-        }
-    }
+    if (!run.file) refuseassignment(run, fromquery);
     for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
     if (options.sql) {
         try {

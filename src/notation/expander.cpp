@@ -41,6 +41,7 @@ class expander {
             result.warnings.push_back(std::move(warning));
         }
         result.shape = shapes_.ofstatement(statements.size() - 1);
+        result.failed = shapes_.failureof(statements.size() - 1);
         return result;
     }
 

@@ -23,7 +23,7 @@ std::string columnsof(const datatable& table) {
     constexpr std::size_t kListed = 20;
     for (std::size_t k = 0; k < declared.size() && k < kListed; ++k) {
         if (k > 0) text += ", ";
-        text += shortened(declared[k].second);
+        text += visible(shortened(declared[k].second));
     }
     if (declared.size() > kListed) {
         text += " and " + std::to_string(declared.size() - kListed) + " more";
@@ -127,7 +127,7 @@ void shapes::checkjoin(int index) {
         if (!first->find(name)) continue;
         queryerror(quoted(first->tablename()) + " and " + quoted(second->tablename()) +
                        " both have a column " + quoted(name) +
-                       ": rename it on one side, as in rename(B, " + shortened(name) +
+                       ": rename it on one side, as in rename(B, " + visible(shortened(name)) +
                        " -> other), or join them with natjoin",
                    node.first.where)
             .note(columnsof(*first), file_.placeof(node.args[0]))
@@ -144,7 +144,7 @@ std::string andlist(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
-        text += shortened(names[k]);
+        text += visible(shortened(names[k]));
     }
     return text;
 }
@@ -166,10 +166,10 @@ shapes::natural shapes::natjoinplan(int index) {
                                             "; a row pairs only with rows equal in all of them",
                                         node.first.where);
         warning.notes.push_back(aboutplace(severity::note,
-                                           "to join on " + shortened(plan.shared.front()) +
+                                           "to join on " + visible(shortened(plan.shared.front())) +
                                                " alone, rename the others on one "
                                                "side first: natjoin(A, rename(B, " +
-                                               shortened(plan.shared[1]) + " -> other))",
+                                               visible(shortened(plan.shared[1])) + " -> other))",
                                            {}));
         warnings_.push_back(std::move(warning));
     }
@@ -193,12 +193,12 @@ std::vector<std::string> shapes::divideplan(int index) {
                            "; a row of the quotient needs every row of " +
                            quoted(second->tablename()) + " under one value of each of them",
                        node.first.where);
-        warning.notes.push_back(
-            aboutplace(severity::note,
-                       "to divide by " + andlist(divisor) + " for each " + shortened(kept.front()) +
-                           ", project A first: divide(project(A, " + shortened(kept.front()) +
-                           ", " + andlist(divisor) + "), B)",
-                       {}));
+        warning.notes.push_back(aboutplace(
+            severity::note,
+            "to divide by " + andlist(divisor) + " for each " + visible(shortened(kept.front())) +
+                ", project A first: divide(project(A, " + visible(shortened(kept.front())) + ", " +
+                andlist(divisor) + "), B)",
+            {}));
         warnings_.push_back(std::move(warning));
     }
     return kept;
@@ -438,6 +438,7 @@ shapes::shaped shapes::shapeof(int index) {
         case command::intersect: {
             shaped second = of(node.args[1]);
             shaped first = of(node.args[0]);
+            site.written = "intersect";
             datatable missing(*first, *second, datatable::kDifference, site);
             return std::make_shared<datatable>(*first, missing, datatable::kDifference, site);
         }

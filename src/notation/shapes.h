@@ -35,6 +35,10 @@ class shapes {
     void settle(std::size_t statement);
     // The statement's result, or null when it failed.
     shaped ofstatement(std::size_t statement) const { return statements_[statement]; }
+    // Why it failed, in the words the file used (intersect, not the minus it expands to).
+    const std::optional<failure>& failureof(std::size_t statement) const {
+        return failures_[statement];
+    }
 
     // join(A, B, c): A and B share no column, and c names only columns of theirs.
     void checkjoin(int index);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/catalogue.h"
 #include "query/words.h"
 
 namespace relquery {
@@ -82,9 +83,15 @@ bool isfileword(std::string_view head) {
 // back.
 struct mark {
     std::size_t at = 0, length = 0;
-    std::string what;
+    diagid which = diagid::none;
+    std::vector<std::string> args;
     std::string form;
 };
+
+// A name or sign as messages quote it.
+std::string inquotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 // A piece read back in relquery's form.
 struct readpiece {
@@ -209,14 +216,12 @@ class tokenizer {
             if (opener == "/*" && inner.ends_with("*/")) inner.remove_suffix(2);
             while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
             while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
-            found.what = "\"" + std::string(opener) +
-                         "\" starts a comment in other languages; a query file's comments "
-                         "start with \"--\"";
+            found.which = diagid::foreign_comment_file;
+            found.args = {inquotes(opener)};
             found.form = "-- " + std::string(inner);
         } else {
-            found.what = "\"" + std::string(opener) +
-                         "\" starts a comment in other languages; the query line holds no "
-                         "comment";
+            found.which = diagid::foreign_comment_line;
+            found.args = {inquotes(opener)};
             std::string rest = std::string(text_.substr(0, at)) + std::string(text_.substr(end));
             std::string_view kept = rest;
             while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
@@ -283,8 +288,9 @@ class reader {
     std::size_t endof(const token& last) const { return last.at + last.text.size(); }
     std::size_t lastend() const { return next_ == 0 ? 0 : endof(tokens_[next_ - 1]); }
 
-    void marked(std::size_t at, std::size_t length, std::string what, std::string form) {
-        marks_.push_back({at, length, std::move(what), std::move(form)});
+    void marked(std::size_t at, std::size_t length, diagid which, std::vector<std::string> args,
+                std::string form) {
+        marks_.push_back({at, length, which, std::move(args), std::move(form)});
     }
 
     readpiece keep(std::size_t begin, std::string text, bool filewords) {
@@ -306,13 +312,13 @@ class reader {
         token sign = take();
         bool native = sign.text == "=" && home_ == notationhome::queryfile;
         if (!native) {
-            std::string what = home_ == notationhome::oneline
-                                   ? "a one-line query is one expression and names no result; "
-                                     "statements that do stand in a query file (--query=FILE)"
-                                   : "\"" + std::string(sign.text) +
-                                         "\" names a result in other notations; a query file "
-                                         "names it with \"=\"";
-            marked(sign.at, sign.text.size(), std::move(what), "Name = expression;");
+            if (home_ == notationhome::oneline) {
+                marked(sign.at, sign.text.size(), diagid::foreign_assignment_line, {},
+                       "Name = expression;");
+            } else {
+                marked(sign.at, sign.text.size(), diagid::foreign_assignment, {inquotes(sign.text)},
+                       "Name = expression;");
+            }
         }
         readpiece value = expression(0);
         std::string text = home_ == notationhome::oneline
@@ -345,15 +351,9 @@ class reader {
                 condition = subscript([&] { return condition_(depth + 1).text; });
                 if (!condition.empty()) head = "join";
             }
-            if (setword) {
-                marked(sign.at, sign.text.size(),
-                       "\"" + std::string(sign.text) + "\" joins two queries in SQL",
-                       head + "(A, B)");
-            } else {
-                marked(sign.at, sign.text.size(),
-                       "\"" + std::string(sign.text) + "\" is the textbook's sign for " + head,
-                       head + "(A, B)");
-            }
+            marked(sign.at, sign.text.size(),
+                   setword ? diagid::foreign_set_word : diagid::foreign_sign,
+                   {inquotes(sign.text), head}, head + "(A, B)");
             readpiece right = term(depth + 1);
             std::string text = head + "(" + left.text + ", " + right.text +
                                (condition.empty() ? "" : ", " + condition) + ")";
@@ -393,10 +393,8 @@ class reader {
                 std::string form = word == "select"    ? "select(A, condition)"
                                    : word == "project" ? "project(A, column, ...)"
                                                        : "rename(A, S(x, y, ...))";
-                marked(sign.at, sign.text.size(),
-                       "\"" + std::string(sign.text) + "\" is the textbook's sign for " +
-                           std::string(word),
-                       form);
+                marked(sign.at, sign.text.size(), diagid::foreign_sign,
+                       {inquotes(sign.text), std::string(word)}, form);
                 if (word == "select") return greekselect(begin, depth);
                 if (word == "project") return greekproject(begin, depth);
                 return greekrename(begin, depth);
@@ -464,20 +462,19 @@ class reader {
             token right = take();
             if (sign.text == "->" || sign.text == "→") {
                 if (home_ == notationhome::oneline || sign.text == "→") {
-                    marked(left.at, endof(right) - left.at,
-                           home_ == notationhome::oneline
-                               ? "\"" + std::string(left.text) + " -> " + std::string(right.text) +
-                                     "\" renames a column in query files, not in a one-line "
-                                     "query"
-                               : "\"→\" is the textbook's arrow; a query file writes \"->\"",
-                           "rename(A, S(x, y, ...))");
+                    if (home_ == notationhome::oneline) {
+                        marked(left.at, endof(right) - left.at, diagid::foreign_file_arrow,
+                               {inquotes(text_.substr(left.at, endof(right) - left.at))},
+                               "rename(A, S(x, y, ...))");
+                    } else {
+                        marked(sign.at, sign.text.size(), diagid::foreign_sign,
+                               {inquotes(sign.text), "\"->\""}, "rename(A, a -> x)");
+                    }
                 }
                 text += std::string(left.text) + " -> " + std::string(right.text);
             } else if (sign.text == "<-" || sign.text == "←" || (textbook && sign.text == "/")) {
-                marked(left.at, endof(right) - left.at,
-                       "\"" + std::string(left.text) + " " + std::string(sign.text) + " " +
-                           std::string(right.text) +
-                           "\" renames in the textbook's way, the new name first",
+                marked(left.at, endof(right) - left.at, diagid::foreign_rename_arrow,
+                       {inquotes(text_.substr(left.at, endof(right) - left.at))},
                        std::string(right.text) + " -> " + std::string(left.text));
                 text += std::string(right.text) + " -> " + std::string(left.text);
             } else {
@@ -496,9 +493,8 @@ class reader {
         std::string word(head.text);
         bool filewords = isfileword(word);
         if (filewords && home_ == notationhome::oneline) {
-            marked(head.at, head.text.size(),
-                   "\"" + word + "\" is a word of query files, not of the one-line query",
-                   "a query file (--query=FILE)");
+            marked(head.at, head.text.size(), diagid::foreign_file_word, {inquotes(word)},
+                   word + "(A, B)");
         }
         std::string text = word + "(";
         auto table = [&] {
@@ -602,7 +598,7 @@ class reader {
             text = "select(" + text + ", " + condition_(depth + 1).text + ")";
         }
         if (!columns.empty()) text = "project(" + text + ", " + columns + ")";
-        marked(begin, lastend() - begin, "this is an SQL query",
+        marked(begin, lastend() - begin, diagid::foreign_sql, {},
                "project(select(A, condition), column, ...)");
         return keep(begin, std::move(text), filewords);
     }
@@ -622,14 +618,15 @@ class reader {
         if (!outer) return read;
         incondition_ = false;
         if (infix_) {
-            marks_.insert(marks_.begin() + static_cast<std::ptrdiff_t>(firstmark),
-                          {begin, read.end - begin,
-                           "this condition is written infix, as in SQL or the textbook",
-                           "AND(EQ(a, '1'), LT(b, c))"});
+            marks_.insert(
+                marks_.begin() + static_cast<std::ptrdiff_t>(firstmark),
+                {begin, read.end - begin, diagid::foreign_infix, {}, "AND(EQ(a, '1'), LT(b, c))"});
         } else if (bareNOT_) {
             marks_.insert(marks_.begin() + static_cast<std::ptrdiff_t>(firstmark),
-                          {bareNOT_->at, bareNOT_->text.size(),
-                           "NOT takes its condition in parentheses, like every condition word",
+                          {bareNOT_->at,
+                           bareNOT_->text.size(),
+                           diagid::foreign_bare_not,
+                           {},
                            "NOT(EQ(a, '1'))"});
         }
         return read;
@@ -728,8 +725,7 @@ class reader {
                 std::string_view inner = read.text.substr(1);
                 if (inner.ends_with('"')) inner.remove_suffix(1);
                 std::string value = "'" + std::string(inner) + "'";
-                marked(read.at, read.text.size(),
-                       "double quotes do not make a value; values stand in single quotes", value);
+                marked(read.at, read.text.size(), diagid::foreign_double_quotes, {}, value);
                 return value;
             }
             default:
@@ -769,7 +765,8 @@ std::optional<foreignpiece> findforeign(std::string_view text, notationhome home
     foreignpiece found;
     found.at = first->at;
     found.length = first->length;
-    found.what = first->what;
+    found.which = first->which;
+    found.args = first->args;
     found.rewritten = first->form;
     bool fromtokens = static_cast<std::size_t>(first - marks.begin()) < lexical;
     // A comment is rewritten by the tokens alone: removed, or written with "--".

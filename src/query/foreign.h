@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "diag/catalogue.h"
 
 namespace relquery {
 
@@ -20,7 +23,9 @@ enum class notationhome { oneline, queryfile };
 struct foreignpiece {
     std::size_t at = 0;  // byte offset of the piece in the text
     std::size_t length = 0;
-    std::string what;  // what it is, a whole clause: "this is an SQL query"
+    // What it is: the catalogue's diagnostic, with its arguments before the last, {piece}.
+    diagid which = diagid::none;
+    std::vector<std::string> args;
     // The smallest whole expression around it in relquery's form, or, when the text could not
     // be read that far, the form to follow ("select(A, condition)").
     std::string rewritten;
