@@ -782,6 +782,8 @@ std::optional<foreignpiece> findforeign(std::string_view text, notationhome home
         found.rewritten = around->text;
         found.readback = true;
         found.filewords = around->filewords;
+        found.pieceat = around->begin;
+        found.piecelength = around->end - around->begin;
     }
     return found;
 }

@@ -30,6 +30,9 @@ struct foreignpiece {
     // be read that far, the form to follow ("select(A, condition)").
     std::string rewritten;
     bool readback = false;  // `rewritten` is the student's own piece rewritten
+    // With `readback`, the piece of the text that `rewritten` replaces.
+    std::size_t pieceat = 0;
+    std::size_t piecelength = 0;
     // The rewritten piece uses the words of query files (natjoin, "a -> x"), which a one-line
     // query has to spell out.
     bool filewords = false;
