@@ -44,7 +44,11 @@ TEST(Catalogue, SayPutsEveryArgumentInItsPlaces) {
     for (const diagkind& kind : catalogue()) {
         std::vector<std::string> args;
         for (std::size_t k = 0; k < argumentsof(kind.form).size(); ++k) {
-            args.push_back("<" + std::to_string(k) + ">");
+            // Built by appending: "<" + std::to_string(k) trips GCC 12's -Wrestrict at -O3.
+            std::string arg(1, '<');
+            arg += std::to_string(k);
+            arg += '>';
+            args.push_back(std::move(arg));
         }
         std::vector<std::string_view> views(args.begin(), args.end());
         std::string said = say(kind.which, views);

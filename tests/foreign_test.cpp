@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 
 using namespace relquery;
@@ -116,3 +118,40 @@ TEST(foreign, names_what_it_cannot_read_back) {
 }
 
 }  // namespace
+
+// Texts made of the notations' pieces in any order, broken ones included: what is found lies
+// inside the text, and a piece read back holds what was found.
+TEST(foreign, findings_lie_inside_any_text) {
+    const char* const kPieces[] = {
+        "σ",  "π",      "ρ",      "⨝",     "∪",     "−",  "-",       "(",      ")",
+        ",",  ";",      "'x'",    "\"y\"", "'",     "\"", "=",       "<>",     ":=",
+        "<-", "->",     "←",      "_",     "{",     "}",  "AND",     "or",     "NOT",
+        "EQ", "select", "SELECT", "FROM",  "WHERE", "*",  "natjoin", "rename", "R",
+        "a",  "1000",   "//",     "#",     "/*",    "*/", "--",      " ",      "\n",
+    };
+    std::mt19937 random(24);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int k = length(random); k > 0; --k) text += kPieces[pick(random)];
+        for (notationhome home : {line, file}) {
+            std::optional<foreignpiece> piece = findforeign(text, home);
+            if (!piece) continue;
+            ++found;
+            SCOPED_TRACE(text);
+            EXPECT_GE(piece->length, 1u);
+            EXPECT_LE(piece->at + piece->length, text.size());
+            EXPECT_NE(piece->which, diagid::none);
+            EXPECT_FALSE(piece->rewritten.empty() && piece->readback && piece->piecelength > 0);
+            if (piece->readback && piece->piecelength > 0) {
+                EXPECT_LE(piece->pieceat, piece->at);
+                EXPECT_LE(piece->at + piece->length, piece->pieceat + piece->piecelength);
+                EXPECT_LE(piece->pieceat + piece->piecelength, text.size());
+            }
+        }
+    }
+    // The pieces are foreign often enough for the checks above to have been made.
+    EXPECT_GT(found, 1000);
+}

@@ -428,17 +428,21 @@ void dropmisreadings(loaded& run, std::size_t from, const diagnostic& foreign) {
                        run.warnings.end());
 }
 
-// "R := select(...)" runs, since a head that holds "select" reads as select, but what the
-// student wrote is a statement that names a result: that is refused with the rest of the
-// other notations, before anything is written.
-void refuseassignment(loaded& run, std::size_t fromquery) {
+// Two pieces of other notations can still run: "R := select(...)" reads as a select, since
+// its head holds "select", and "rename(S, c -> d)" of a one-column table names the table
+// "c -> d". What the student wrote is a statement or a query file's rename: both are refused
+// with the rest of the other notations, before anything is written.
+void refusewhatran(loaded& run, std::size_t fromquery) {
     std::string_view head = std::string_view(run.query).substr(0, run.query.find('('));
     bool assigns = head.find('=') != std::string_view::npos ||
                    head.find("<-") != std::string_view::npos ||
                    head.find("\u2190") != std::string_view::npos;
-    if (!assigns) return;
+    if (!assigns && run.query.find("->") == std::string::npos) return;
     std::optional<diagnostic> foreign = aboutforeign(run, severity::error);
-    if (!foreign || foreign->id != diagid::foreign_assignment_line) return;
+    if (!foreign || (foreign->id != diagid::foreign_assignment_line &&
+                     foreign->id != diagid::foreign_file_arrow)) {
+        return;
+    }
     dropmisreadings(run, fromquery, *foreign);
     failure stop;
     stop.detail = std::move(*foreign);
@@ -561,7 +565,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         inwrittenwords(run, stop);
         throw;
     }
-    if (!run.file) refuseassignment(run, fromquery);
+    if (!run.file) refusewhatran(run, fromquery);
     for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
     if (options.sql) {
         try {

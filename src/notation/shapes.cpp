@@ -368,7 +368,7 @@ shapes::shaped shapes::of(int index) {
 
 opsite shapes::siteof(const ranode& node) const {
     place second = node.args.size() > 1 ? file_.placeof(node.args[1]) : place{};
-    return {node.first.where, file_.placeof(node.args[0]), second};
+    return {node.first.where, file_.placeof(node.args[0]), second, {}};
 }
 
 shapes::shaped shapes::shapeof(int index) {
@@ -491,7 +491,7 @@ shapes::shaped shapes::natjoinshape(int index) {
     renameheader header =
         headerof(text, second->tablename(), plan.header, places, node.first.where);
     datatable renamed(*second, header, datatable::renaming{});
-    opsite site = {node.first.where, file_.placeof(node.args[0]), node.first.where};
+    opsite site = {node.first.where, file_.placeof(node.args[0]), node.first.where, {}};
     datatable paired(*first, renamed, site);
     // Comparisons keep the name and columns of the table they filter.
     return std::make_shared<datatable>(paired, pieces(plan.kept, node.first.where),
@@ -504,7 +504,7 @@ shapes::shaped shapes::divideshape(int index) {
     shaped second = of(node.args[1]);
     std::vector<std::string> kept = quotientof(index, *first, *second);
     place where = node.first.where;
-    opsite site = {where, where, where};
+    opsite site = {where, where, where, {}};
     std::vector<piece> columns = pieces(kept, where);
     datatable projected(*first, columns, datatable::projection{});
     datatable paired(projected, *second, site);

@@ -97,6 +97,18 @@ void querywarnings::selfcompared(const querynode& comparison) {
     found_.push_back(std::move(warning));
 }
 
+namespace {
+
+// A value as a query writes it: in single quotes, shortened, invisible bytes escaped.
+std::string asvalue(std::string_view value) {
+    std::string text(1, '\'');
+    text += visible(shortened(value));
+    text += '\'';
+    return text;
+}
+
+}  // namespace
+
 // EQ of a column and a value that no row holds, while a row holds it in other letter case
 // ('cs' for 'CS'): the comparison keeps no row, since values compare byte for byte.
 void querywarnings::caseonly(const querynode& comparison, const datatable& source) {
@@ -123,8 +135,7 @@ void querywarnings::caseonly(const querynode& comparison, const datatable& sourc
     if (!differing) return;
     diagnostic warning =
         aboutplace(diagid::case_only, value.text.where,
-                   {quoted(named.text.text), "'" + visible(shortened(value.value)) + "'",
-                    "'" + visible(shortened(*differing)) + "'"});
+                   {quoted(named.text.text), asvalue(value.value), asvalue(*differing)});
     found_.push_back(std::move(warning));
 }
 
