@@ -260,6 +260,12 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                 }
                 options.querypath = optarg;
                 options.expand = code == kExpand;
+                // An empty value (a script's unset variable) would run the input's own query.
+                if (options.querypath.empty()) {
+                    parsed = badoption(std::string(code == kExpand ? "--expand" : "--query") +
+                                       " needs a query file");
+                    return false;
+                }
                 break;
             case kDiagnosticsFormat:
                 if (std::string_view(optarg) != "text" && std::string_view(optarg) != "json") {
@@ -328,9 +334,17 @@ std::string misused(const commandline& parsed, const wordsread& words) {
         std::string problem = sqldatafolderproblem(options.sqldata, options.dialect);
         if (!problem.empty()) return problem;
     }
+    bool queryfile = !options.querypath.empty();
+    if (queryfile && words.paths.size() == 2 && samefile(options.querypath, words.paths[1])) {
+        return "the output file would write over the query file " +
+               relquery::quoted(options.querypath);
+    }
     if (options.tracepath.empty()) return {};
     std::string problem = tracetookaword(options, words);
     if (!problem.empty() || words.paths.size() != 2) return problem;
+    if (queryfile && samefile(options.tracepath, options.querypath)) {
+        return "--trace would write over the query file " + relquery::quoted(options.querypath);
+    }
     if (samefile(options.tracepath, words.paths[0])) {
         return "--trace would write over the input file " + relquery::quoted(words.paths[0]);
     }

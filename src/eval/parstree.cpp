@@ -17,7 +17,7 @@ namespace {
 // Where an operator node stands: its head and its two operands.
 opsite siteof(const querytree& tree, const querynode& node) {
     place second = node.operandcount > 1 ? tree.placeof(node.operands[1]) : place{};
-    return {tree.placeof(node.head), tree.placeof(node.operands[0]), second};
+    return {tree.placeof(node.head), tree.placeof(node.operands[0]), second, {}};
 }
 
 }  // namespace

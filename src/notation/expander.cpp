@@ -37,7 +37,11 @@ class expander {
         result.line = map_->finish(static_cast<int>(statements.size()) - 1);
         result.map = map_;
         result.warnings = std::move(names_.warnings);
+        for (diagnostic& warning : shapes_.takewarnings()) {
+            result.warnings.push_back(std::move(warning));
+        }
         result.shape = shapes_.ofstatement(statements.size() - 1);
+        result.failed = shapes_.failureof(statements.size() - 1);
         return result;
     }
 

@@ -23,7 +23,7 @@ std::string columnsof(const datatable& table) {
     constexpr std::size_t kListed = 20;
     for (std::size_t k = 0; k < declared.size() && k < kListed; ++k) {
         if (k > 0) text += ", ";
-        text += shortened(declared[k].second);
+        text += visible(shortened(declared[k].second));
     }
     if (declared.size() > kListed) {
         text += " and " + std::to_string(declared.size() - kListed) + " more";
@@ -127,7 +127,7 @@ void shapes::checkjoin(int index) {
         if (!first->find(name)) continue;
         queryerror(diagid::file_shared_column, node.first.where,
                    {quoted(first->tablename()), quoted(second->tablename()), quoted(name),
-                    shortened(name)})
+                    visible(shortened(name))})
             .note(columnsof(*first), file_.placeof(node.args[0]))
             .note(columnsof(*second), file_.placeof(node.args[1]))
             .raise();
@@ -135,18 +135,64 @@ void shapes::checkjoin(int index) {
     checkjoincondition(node.args[2], *first, *second, node);
 }
 
+namespace {
+
+// A list of names as messages show them: "a", "a and b", "a, b and c".
+std::string andlist(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
+        text += visible(shortened(names[k]));
+    }
+    return text;
+}
+
+}  // namespace
+
+// natjoin compares every column the two share; a second shared column (a "name" or a
+// "stars" in both) is often one the student did not think of, and it drops rows in silence.
 shapes::natural shapes::natjoinplan(int index) {
     const ranode& node = file_.node(index);
     shaped second = of(node.args[1]);
     shaped first = of(node.args[0]);
-    return naturalof(index, *first, *second);
+    natural plan = naturalof(index, *first, *second);
+    if (plan.shared.size() > 1) {
+        diagnostic warning = aboutplace(
+            diagid::natjoin_many_shared, node.first.where,
+            {quoted(first->tablename()), quoted(second->tablename()), andlist(plan.shared)});
+        warning.notes.push_back(aboutplace(severity::note,
+                                           "to join on " + visible(shortened(plan.shared.front())) +
+                                               " alone, rename the others on one "
+                                               "side first: natjoin(A, rename(B, " +
+                                               visible(shortened(plan.shared[1])) + " -> other))",
+                                           {}));
+        warnings_.push_back(std::move(warning));
+    }
+    return plan;
 }
 
+// divide(A, B) keeps every column of A that B has not. With two or more, a quotient's row
+// must pair with all of B under one value of each, which is rarely the question asked.
 std::vector<std::string> shapes::divideplan(int index) {
     const ranode& node = file_.node(index);
     shaped first = of(node.args[0]);
     shaped second = of(node.args[1]);
-    return quotientof(index, *first, *second);
+    std::vector<std::string> kept = quotientof(index, *first, *second);
+    if (kept.size() > 1) {
+        std::vector<std::string> divisor;
+        for (std::string_view name : declarednames(*second)) divisor.emplace_back(name);
+        diagnostic warning =
+            aboutplace(diagid::divide_wide_quotient, node.first.where,
+                       {quoted(first->tablename()), quoted(second->tablename()), andlist(kept)});
+        warning.notes.push_back(aboutplace(
+            severity::note,
+            "to divide by " + andlist(divisor) + " for each " + visible(shortened(kept.front())) +
+                ", project A first: divide(project(A, " + visible(shortened(kept.front())) + ", " +
+                andlist(divisor) + "), B)",
+            {}));
+        warnings_.push_back(std::move(warning));
+    }
+    return kept;
 }
 
 shapes::renaming shapes::renameplan(int index) {
@@ -322,7 +368,7 @@ shapes::shaped shapes::of(int index) {
 
 opsite shapes::siteof(const ranode& node) const {
     place second = node.args.size() > 1 ? file_.placeof(node.args[1]) : place{};
-    return {node.first.where, file_.placeof(node.args[0]), second};
+    return {node.first.where, file_.placeof(node.args[0]), second, {}};
 }
 
 shapes::shaped shapes::shapeof(int index) {
@@ -369,6 +415,7 @@ shapes::shaped shapes::shapeof(int index) {
         case command::intersect: {
             shaped second = of(node.args[1]);
             shaped first = of(node.args[0]);
+            site.written = "intersect";
             datatable missing(*first, *second, datatable::kDifference, site);
             return std::make_shared<datatable>(*first, missing, datatable::kDifference, site);
         }
@@ -444,7 +491,7 @@ shapes::shaped shapes::natjoinshape(int index) {
     renameheader header =
         headerof(text, second->tablename(), plan.header, places, node.first.where);
     datatable renamed(*second, header, datatable::renaming{});
-    opsite site = {node.first.where, file_.placeof(node.args[0]), node.first.where};
+    opsite site = {node.first.where, file_.placeof(node.args[0]), node.first.where, {}};
     datatable paired(*first, renamed, site);
     // Comparisons keep the name and columns of the table they filter.
     return std::make_shared<datatable>(paired, pieces(plan.kept, node.first.where),
@@ -457,7 +504,7 @@ shapes::shaped shapes::divideshape(int index) {
     shaped second = of(node.args[1]);
     std::vector<std::string> kept = quotientof(index, *first, *second);
     place where = node.first.where;
-    opsite site = {where, where, where};
+    opsite site = {where, where, where, {}};
     std::vector<piece> columns = pieces(kept, where);
     datatable projected(*first, columns, datatable::projection{});
     datatable paired(projected, *second, site);

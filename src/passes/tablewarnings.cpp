@@ -7,6 +7,8 @@
 
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
+#include "notation/commands.h"
+#include "query/cutting.h"
 
 namespace relquery {
 
@@ -199,6 +201,23 @@ void valuewarnings::unclosedwarning(std::string_view line, long number, std::siz
                        quoted(col.get(col.count() - 1)),
                    {}));
     warn(unclosedquote, line, number, std::move(warning));
+}
+
+void warnsecondquery(std::string_view header, std::vector<diagnostic>& found) {
+    std::size_t open = header.find('(');
+    if (open == std::string_view::npos) return;
+    std::string_view name = trim(header.substr(0, open));
+    if (!commandnamed(name)) return;
+    long column = static_cast<long>(name.data() - header.data()) + 1;
+    diagnostic warning =
+        aboutplace(diagid::second_query, {2, column, std::max<std::size_t>(trim(header).size(), 1)},
+                   {quoted(name)});
+    warning.notes.push_back(
+        aboutplace(severity::note,
+                   "the lines after it, up to a blank line, are read as that table's rows; a run "
+                   "evaluates one query",
+                   {}));
+    found.push_back(std::move(warning));
 }
 
 }  // namespace relquery

@@ -3,6 +3,7 @@
 #include "passes/warnings.h"
 
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -19,14 +20,123 @@ void querywarnings::begin(const querynode& node, const datatable* input) {
     bool ordered = node.kind == nodekind::LT || node.kind == nodekind::LTE ||
                    node.kind == nodekind::GT || node.kind == nodekind::GTE;
     if (ordered && input) ordering(node, *input);
+    if (iscomparison(node.kind)) selfcompared(node);
+    if (node.kind == nodekind::EQ && input) caseonly(node, *input);
 }
 
-// A rename is checked against the table it renames, once that is known.
+// A rename is checked against the table it renames, once that is known; a union or a minus
+// against the types of its two operands.
 void querywarnings::end(const querynode& node, const datatable& table) {
     const querynode* parent = tree_.parent(node);
     if (parent && parent->kind == nodekind::rename && tree_.child(*parent, 0) == &node) {
         renaming(*parent, table);
     }
+    bool setoperand =
+        parent && (parent->kind == nodekind::unite || parent->kind == nodekind::minus);
+    if (setoperand || node.kind == nodekind::unite || node.kind == nodekind::minus) {
+        settypes(node, table);
+    }
+}
+
+// Rows are equal when their row texts are, and a "char" column's values are quoted in the
+// row text: where one operand has a "char" column and the other not, no row of one ever
+// equals a row of the other. minus then removes nothing, and union keeps both copies of
+// rows equal in value.
+void querywarnings::settypes(const querynode& node, const datatable& table) {
+    if (node.kind == nodekind::unite || node.kind == nodekind::minus) {
+        auto first = operands_.find(tree_.child(node, 0));
+        auto second = operands_.find(tree_.child(node, 1));
+        if (first != operands_.end() && second != operands_.end()) {
+            const auto& a = first->second.second;
+            const auto& b = second->second.second;
+            for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+                if (a[k].quoted == b[k].quoted) continue;
+                bool minus = node.kind == nodekind::minus;
+                diagnostic warning = aboutplace(
+                    diagid::set_types_differ, tree_.placeof(node.head),
+                    {minus ? "minus" : "union", quoted(a[k].name), visible(shortened(a[k].type)),
+                     quoted(first->second.first), quoted(b[k].name), visible(shortened(b[k].type)),
+                     quoted(second->second.first),
+                     minus ? "no row is ever removed" : "rows equal in value are both kept"});
+                warning.notes.push_back(
+                    aboutplace(severity::note,
+                               "declare both columns with the same kind of type, char or int", {}));
+                found_.push_back(std::move(warning));
+                break;
+            }
+        }
+        operands_.erase(tree_.child(node, 0));
+        operands_.erase(tree_.child(node, 1));
+    }
+    const querynode* parent = tree_.parent(node);
+    if (!parent || (parent->kind != nodekind::unite && parent->kind != nodekind::minus)) return;
+    std::vector<typedcolumn> columns;
+    for (const column& each : table.columns()) {
+        columns.push_back({each.colname(), each.coltype(), each.ischar()});
+    }
+    operands_[&node] = {table.tablename(), std::move(columns)};
+}
+
+// A column compared with itself passes every row (EQ, LTE, GTE) or none (NEQ, LT, GT):
+// most likely one side was meant to be a value or another column.
+void querywarnings::selfcompared(const querynode& comparison) {
+    std::array<comparand, 2> operands = tree_.compared(comparison);
+    if (operands[0].constant || operands[1].constant) return;
+    if (operands[0].text.text != operands[1].text.text) return;
+    bool all = comparison.kind == nodekind::EQ || comparison.kind == nodekind::LTE ||
+               comparison.kind == nodekind::GTE;
+    diagnostic warning =
+        aboutplace(diagid::self_compared, tree_.placeof(comparison.text),
+                   {visible(tree_.text(comparison.head)), quoted(operands[0].text.text),
+                    all ? "every row passes" : "no row passes"});
+    warning.notes.push_back(
+        aboutplace(severity::note,
+                   "a value stands in single quotes: " + std::string(tree_.text(comparison.head)) +
+                       "(" + visible(shortened(operands[0].text.text)) + ", '...')",
+                   {}));
+    found_.push_back(std::move(warning));
+}
+
+namespace {
+
+// A value as a query writes it: in single quotes, shortened, invisible bytes escaped.
+std::string asvalue(std::string_view value) {
+    std::string text(1, '\'');
+    text += visible(shortened(value));
+    text += '\'';
+    return text;
+}
+
+}  // namespace
+
+// EQ of a column and a value that no row holds, while a row holds it in other letter case
+// ('cs' for 'CS'): the comparison keeps no row, since values compare byte for byte.
+void querywarnings::caseonly(const querynode& comparison, const datatable& source) {
+    std::array<comparand, 2> operands = tree_.compared(comparison);
+    if (operands[0].constant == operands[1].constant) return;
+    const comparand& named = operands[0].constant ? operands[1] : operands[0];
+    const comparand& value = operands[0].constant ? operands[0] : operands[1];
+    const column* compared = source.find(named.text.text);
+    if (!compared) return;
+    auto lower = [](std::string_view text) {
+        std::string folded(text);
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return folded;
+    };
+    std::string wanted = lower(value.value);
+    std::optional<std::string> differing;
+    for (std::size_t row = 0; row < source.max(); ++row) {
+        std::string_view held = compared->get(row);
+        if (held == value.value) return;
+        if (!differing && held.size() == wanted.size() && lower(held) == wanted) {
+            differing = std::string(held);
+        }
+    }
+    if (!differing) return;
+    diagnostic warning =
+        aboutplace(diagid::case_only, value.text.where,
+                   {quoted(named.text.text), asvalue(value.value), asvalue(*differing)});
+    found_.push_back(std::move(warning));
 }
 
 namespace {

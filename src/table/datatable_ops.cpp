@@ -135,7 +135,9 @@ datatable::datatable(const datatable& first, const datatable& second, int kind, 
                    {quoted(first.name_.text()),
                     std::to_string(columns) + (columns == 1 ? " column" : " columns"),
                     quoted(second.name_.text()), std::to_string(b.size()),
-                    kind == kUnion ? "union" : "minus"})
+                    !site.written.empty() ? site.written
+                    : kind == kUnion      ? "union"
+                                          : "minus"})
             .note(columnsof(first), site.first)
             .note(columnsof(second), site.second)
             .raise();
@@ -296,10 +298,19 @@ datatable::datatable(const datatable& source, const renameheader& header, renami
         for (const auto& [ordinal, name] : source.decls_) {
             declared += (declared.empty() ? "" : ", ") + shortened(name);
         }
+        // The whole header, with the names given and the old names of the columns left.
+        std::string whole = std::string(trim_all(header.name)) + "(";
+        for (std::size_t i = 0; i < source.decls_.size(); ++i) {
+            whole += (i > 0 ? ", " : "") + (i < count && !trim_all(header.columns[i].text).empty()
+                                                ? std::string(trim_all(header.columns[i].text))
+                                                : shortened(source.decls_[i].second));
+        }
+        whole += ")";
         queryerror(diagid::rename_count, header.text.where,
                    {quoted(text), std::to_string(count) + (count == 1 ? " new name" : " new names"),
                     std::to_string(source.decls_.size()), quoted(source.name_.text())})
             .note("new names go to the columns in the order they were declared: " + declared)
+            .note("the header names the table and every column: write " + visible(whole))
             .raise();
     }
     columnum_ = source.columnum_;
