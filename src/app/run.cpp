@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
 #include "passes/warnings.h"
+#include "query/foreign.h"
 
 namespace relquery {
 
@@ -56,6 +58,7 @@ struct loaded {
     std::string queryfiletext;
     std::unique_ptr<queryfile> file;
     std::shared_ptr<const sourcemap> map;
+    std::optional<failure> shapefailure;  // what the expansion found wrong with the query
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -65,16 +68,14 @@ void warnrepeatedname(loaded& run, std::unordered_map<std::string, std::size_t>&
     std::string name = run.tables[index]->tablename();
     auto [first, added] = firstofname.emplace(name, index);
     if (added) return;
-    auto place = [&](std::size_t table, severity level, std::string message) {
+    auto at = [&](std::size_t table) {
         std::string_view text = run.headertexts[table];
         long column = static_cast<long>(std::min(text.find_first_not_of(' '), text.size())) + 1;
-        return aboutplace(level, std::move(message),
-                          {run.headerlines[table], column, std::max<std::size_t>(name.size(), 1)});
+        return place{run.headerlines[table], column, std::max<std::size_t>(name.size(), 1)};
     };
-    diagnostic warning = place(index, severity::warning,
-                               "a table named " + quoted(name) +
-                                   " came before; a query always finds that one, never this one");
-    warning.notes.push_back(place(first->second, severity::note, "the first table of that name"));
+    diagnostic warning = aboutplace(diagid::repeated_table, at(index), {quoted(name)});
+    warning.notes.push_back(
+        aboutplace(severity::note, "the first table of that name", at(first->second)));
     run.warnings.push_back(std::move(warning));
 }
 
@@ -103,6 +104,9 @@ void load(linereader& in, loaded& run, bool warn, const rowtuning& tuning) {
             if (warn) {
                 run.headertexts.emplace_back(line);
                 warnheadernames(line, in.number(), run.warnings);
+                if (in.number() == 2 && !run.file && !startscomment(run.query)) {
+                    warnsecondquery(line, run.warnings);
+                }
                 warnrepeatedname(run, firstofname);
                 values.emplace(*current, run.warnings, run.valuelines);
             }
@@ -165,6 +169,35 @@ void deeply(std::size_t size, std::size_t shortsize, const std::function<void()>
     }
 }
 
+// The warnings at the level the options map them to, errors first; the silenced ones go.
+void mapseverities(std::vector<diagnostic>& warnings, const runoptions& options) {
+    severitymap map = severitiesof(options);
+    std::vector<diagnostic> kept;
+    for (diagnostic& warning : warnings) {
+        std::optional<severity> level = map.levelof(warning);
+        if (!level) continue;
+        warning.level = *level;
+        kept.push_back(std::move(warning));
+    }
+    std::stable_partition(kept.begin(), kept.end(),
+                          [](const diagnostic& what) { return what.level == severity::error; });
+    warnings = std::move(kept);
+}
+
+// A warning that the failure already says, as itself or as one of its notes, is not said
+// again after it.
+void dropsaid(const diagnostic& failure, std::vector<diagnostic>& warnings) {
+    auto says = [](const diagnostic& said, const diagnostic& warning) {
+        return said.where.line == warning.where.line && said.where.column == warning.where.column &&
+               said.message.find(warning.message) != std::string::npos;
+    };
+    std::erase_if(warnings, [&](const diagnostic& warning) {
+        if (says(failure, warning)) return true;
+        return std::any_of(failure.notes.begin(), failure.notes.end(),
+                           [&](const diagnostic& note) { return says(note, warning); });
+    });
+}
+
 // How the input file is named in diagnostics.
 std::string inputname(const runoptions& options) {
     if (options.inputpath == "-") return "<stdin>";
@@ -198,44 +231,63 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
         if (feed == std::string_view::npos) break;
         querytext.remove_prefix(feed + 1);
     }
-    auto rendered = [&](const diagnostic& what, std::string_view file) {
-        if (what.inqueryfile) return render(what, queryfilename(options), querylines);
-        return render(what, file, lines);
+    auto fileof = [&](const diagnostic& what, std::string_view file) {
+        return what.inqueryfile ? queryfilename(options) : std::string(file);
     };
-    std::string diagnostics;
-    for (diagnostic& warning : run.warnings) {
-        if (options.werror) warning.level = severity::error;
-        inheritplaces(warning);
-        if (showwarnings) diagnostics += rendered(warning, path);
-    }
-    report.diagnostics = std::move(run.warnings);
-    if (!stop) {
-        report.err = std::move(diagnostics);
-        return;
-    }
-    if (!stop->detail.message.empty()) {
+    auto rendered = [&](const diagnostic& what, const std::string& file) {
+        return render(what, file, what.inqueryfile ? querylines : lines);
+    };
+    mapseverities(run.warnings, options);
+    bool failed = stop && !stop->detail.message.empty();
+    if (failed) {
         // A failure about a line whose text it does not carry (the SQL translation's) shows
         // no snippet.
         if (stop->sourcelinenumber > 1) lines.add(stop->sourcelinenumber, stop->sourceline);
         inheritplaces(stop->detail);
-        diagnostics += rendered(stop->detail, stop->path.empty() ? path : stop->path);
-        report.diagnostics.push_back(std::move(stop->detail));
+        dropsaid(stop->detail, run.warnings);
+    }
+    // The error leads and the warnings follow; only --werror's own error, which says what
+    // became of the warnings, comes after them.
+    bool leads = failed && stop->detail.id != diagid::warnings_as_errors;
+    std::vector<saiddiagnostic> said;
+    if (leads)
+        said.push_back(
+            {stop->detail, fileof(stop->detail, stop->path.empty() ? path : stop->path)});
+    for (diagnostic& warning : run.warnings) {
+        inheritplaces(warning);
+        if (showwarnings) said.push_back({warning, fileof(warning, path)});
+    }
+    if (failed && !leads) said.push_back({stop->detail, fileof(stop->detail, path)});
+    std::string diagnostics;
+    for (const saiddiagnostic& each : said) diagnostics += rendered(each.what, each.file);
+    report.diagnostics = std::move(run.warnings);
+    if (failed) report.diagnostics.push_back(std::move(stop->detail));
+    report.said = std::move(said);
+    if (!stop) {
+        report.err = std::move(diagnostics);
+        return;
     }
     (stop->where == channel::out ? report.out : report.err) = stop->message;
+    if (stop->where == channel::err) report.fixed = stop->message;
     bool openline = !report.err.empty() && report.err.back() != '\n';
     if (openline && !diagnostics.empty()) report.err += '\n';
     report.err += diagnostics;
 }
 
-// With --werror, a run that found warnings fails after evaluation, before anything is
-// written. The warnings are shown as errors; this last one, placed nowhere, says why.
-void failonwarnings(const std::vector<diagnostic>& warnings) {
-    if (warnings.empty()) return;
-    std::string which = warnings.size() == 1
-                            ? "the warning above an error"
-                            : "the " + std::to_string(warnings.size()) + " warnings above errors";
+// With --werror (or -Werror=GROUP), a run whose warnings became errors fails after
+// evaluation, before anything is written. They are shown as errors; this last one, placed
+// nowhere, says why.
+void failonwarnings(std::vector<diagnostic>& warnings, const runoptions& options) {
+    mapseverities(warnings, options);
+    std::size_t errors = static_cast<std::size_t>(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const diagnostic& what) { return what.level == severity::error; }));
+    if (errors == 0) return;
+    std::string which = errors == 1 ? "the warning above an error"
+                                    : "the " + std::to_string(errors) + " warnings above errors";
     failure stop;
-    stop.detail.message = "--werror makes " + which + ": nothing was written";
+    stop.detail.id = diagid::warnings_as_errors;
+    stop.detail.message = say(diagid::warnings_as_errors, {which});
     throw stop;
 }
 
@@ -270,6 +322,7 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
     run.map = std::move(expanded.map);
     report.expanded = run.query;
     report.expectedshape = std::move(expanded.shape);
+    run.shapefailure = std::move(expanded.failed);
     if (!targets.lookforwarnings) return;
     for (diagnostic& warning : expanded.warnings) {
         warning.inqueryfile = true;
@@ -288,9 +341,161 @@ void remap(const loaded& run, diagnostic& what) {
     what.inqueryfile = true;
 }
 
+// The fix-it of a piece in another notation, as a one-line query or a query file writes it.
+// A one-line query spells out the words of query files: the piece is expanded over the
+// tables when that is short enough to read, and else is shown as a query file writes it.
+std::string foreignfix(const foreignpiece& found, notationhome home, const loaded& run,
+                       diagnostic& said) {
+    if (home == notationhome::queryfile || !found.filewords || !found.readback) {
+        return found.rewritten;
+    }
+    constexpr std::size_t kReadable = 160;
+    try {
+        queryfile piece(found.rewritten + ";");
+        expansion expanded = expand(piece, run.tables, "<query>");
+        if (expanded.line.size() <= kReadable) return expanded.line;
+    } catch (const failure&) {
+        // Not expandable over these tables: the query file's form still says what to write.
+    }
+    said.notes.push_back(aboutplace(
+        severity::note,
+        "natjoin, join, intersect, divide and a -> x stand in query files: run this one with "
+        "--query=FILE, or --expand=FILE to see its one-line form",
+        {}));
+    return found.rewritten;
+}
+
+// The first piece of the query (or the query file) written in another notation, as a
+// diagnostic at its place that names the notation and shows the piece in relquery's form.
+std::optional<diagnostic> aboutforeign(const loaded& run, severity level) {
+    bool infile = run.map != nullptr || !run.queryfiletext.empty();
+    notationhome home = infile ? notationhome::queryfile : notationhome::oneline;
+    std::string_view text = infile ? std::string_view(run.queryfiletext) : run.query;
+    // The recogniser writes every expression it reads back: a huge generated query is no
+    // student's hand-written other notation, and is left alone.
+    constexpr std::size_t kLongest = std::size_t{64} << 10;
+    if (text.size() > kLongest) return std::nullopt;
+    std::optional<foreignpiece> found = findforeign(text, home);
+    if (!found) return std::nullopt;
+    long line = 1;
+    std::size_t linestart = 0;
+    for (std::size_t i = 0; i < found->at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            linestart = i + 1;
+        }
+    }
+    std::size_t lineend = std::min(text.find('\n', found->at), text.size());
+    std::size_t length = std::max<std::size_t>(std::min(found->length, lineend - found->at), 1);
+    diagnostic said;
+    std::string piece = foreignfix(*found, home, run, said);
+    const std::vector<std::string>& args = found->args;
+    std::string message = args.empty()       ? say(found->which, {piece})
+                          : args.size() == 1 ? say(found->which, {args[0], piece})
+                                             : say(found->which, {args[0], args[1], piece});
+    said.id = found->which;
+    said.level = level;
+    said.message = std::move(message);
+    said.where = {line, static_cast<long>(found->at - linestart) + 1, length};
+    said.inqueryfile = infile;
+    // The fix-it replaces the student's piece, when it stands on the line of the finding.
+    std::size_t pieceend = found->pieceat + found->piecelength;
+    bool oneline = found->pieceat >= linestart && pieceend <= lineend && found->piecelength > 0;
+    // A one-line query's fix-it in a query file's words would not mend it.
+    bool mends = infile || !found->filewords || piece != found->rewritten;
+    if (found->readback && oneline && mends) {
+        said.fixits.push_back(
+            {{line, static_cast<long>(found->pieceat - linestart) + 1, found->piecelength}, piece});
+    }
+    return said;
+}
+
+// Drops the warnings from `from` on that overlap the foreign piece: they say what the reader
+// made of it.
+void dropmisreadings(loaded& run, std::size_t from, const diagnostic& foreign) {
+    auto overlaps = [&](const diagnostic& warning) {
+        if (warning.inqueryfile != foreign.inqueryfile) return false;
+        if (warning.where.line != foreign.where.line) return false;
+        long begin = warning.where.column;
+        long end = begin + static_cast<long>(std::max<std::size_t>(warning.where.length, 1));
+        long fbegin = foreign.where.column;
+        long fend = fbegin + static_cast<long>(foreign.where.length);
+        return begin < fend && fbegin < end;
+    };
+    std::size_t kept = std::min(from, run.warnings.size());
+    run.warnings.erase(std::remove_if(run.warnings.begin() + static_cast<std::ptrdiff_t>(kept),
+                                      run.warnings.end(), overlaps),
+                       run.warnings.end());
+}
+
+// Two pieces of other notations can still run: "R := select(...)" reads as a select, since
+// its head holds "select", and "rename(S, c -> d)" of a one-column table names the table
+// "c -> d". What the student wrote is a statement or a query file's rename: both are refused
+// with the rest of the other notations, before anything is written.
+void refusewhatran(loaded& run, std::size_t fromquery) {
+    std::string_view head = std::string_view(run.query).substr(0, run.query.find('('));
+    bool assigns = head.find('=') != std::string_view::npos ||
+                   head.find("<-") != std::string_view::npos ||
+                   head.find("\u2190") != std::string_view::npos;
+    if (!assigns && run.query.find("->") == std::string::npos) return;
+    std::optional<diagnostic> foreign = aboutforeign(run, severity::error);
+    if (!foreign || (foreign->id != diagid::foreign_assignment_line &&
+                     foreign->id != diagid::foreign_file_arrow)) {
+        return;
+    }
+    dropmisreadings(run, fromquery, *foreign);
+    failure stop;
+    stop.detail = std::move(*foreign);
+    throw stop;
+}
+
+// A query that fails because it is written in another notation (SQL, the textbook's signs,
+// infix conditions...) is told so: the error replaces what the reader made of it. The fixed
+// message of the failure, if any, stays. True when it did.
+bool leadwithforeign(failure& stop, loaded& run, std::size_t fromquery) {
+    if (stop.detail.message.empty()) return false;
+    std::optional<diagnostic> said = aboutforeign(run, severity::error);
+    if (!said) return false;
+    stop.detail = std::move(*said);
+    stop.sourceline.clear();
+    stop.sourcelinenumber = 0;
+    stop.path.clear();
+    // The warnings about the query were about what the reader made of it.
+    bool infile = stop.detail.inqueryfile;
+    auto aboutquery = [&](const diagnostic& warning) {
+        return warning.inqueryfile || (!infile && warning.where.line == 1);
+    };
+    std::size_t kept = std::min(fromquery, run.warnings.size());
+    run.warnings.erase(std::remove_if(run.warnings.begin() + static_cast<std::ptrdiff_t>(kept),
+                                      run.warnings.end(), aboutquery),
+                       run.warnings.end());
+    return true;
+}
+
+// An evaluation failure inside a query file's expansion is worded in the one-line query's
+// words ("minus needs..."); the expansion met the same failure at the same place in the
+// file's words ("intersect needs..."), which are what the student wrote.
+void inwrittenwords(const loaded& run, failure& stop) {
+    if (!run.shapefailure || !stop.detail.inqueryfile) return;
+    const diagnostic& bound = run.shapefailure->detail;
+    if (bound.message.empty() || bound.id != stop.detail.id) return;
+    if (bound.where.line != stop.detail.where.line ||
+        bound.where.column != stop.detail.where.column) {
+        return;
+    }
+    stop.detail.message = bound.message;
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
-    if (!options.querypath.empty()) readqueryfile(targets, run);
+    if (!options.querypath.empty()) {
+        try {
+            readqueryfile(targets, run);
+        } catch (failure& stop) {
+            if (stop.detail.inqueryfile) leadwithforeign(stop, run, 0);
+            throw;
+        }
+    }
     try {
         std::unique_ptr<linereader> in = targets.input();
         load(*in, run, targets.lookforwarnings, targets.tuning);
@@ -299,7 +504,12 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
         throw;
     }
     if (run.file) {
-        expandqueryfile(options, targets, run, report);
+        try {
+            expandqueryfile(options, targets, run, report);
+        } catch (failure& stop) {
+            leadwithforeign(stop, run, run.warnings.size());
+            throw;
+        }
         if (options.expand) {
             targets.output([&](outbuffer& to) {
                 to.put(run.query);
@@ -346,13 +556,16 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             joins = evaluation.joins();
         });
     } catch (failure& stop) {
+        if (leadwithforeign(stop, run, fromquery)) throw;
         // The query's own mistake, when it has one, is said before what it led to.
         if (!targets.lookforwarnings) findings = lintquery(*tree, context);
         leadwithcause(stop, findings, run.warnings);
         for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
         remap(run, stop.detail);
+        inwrittenwords(run, stop);
         throw;
     }
+    if (!run.file) refusewhatran(run, fromquery);
     for (std::size_t i = fromquery; i < run.warnings.size(); ++i) remap(run, run.warnings[i]);
     if (options.sql) {
         try {
@@ -367,7 +580,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             throw;
         }
     }
-    if (options.werror) failonwarnings(run.warnings);
+    failonwarnings(run.warnings, options);
 
     if (script) {
         const std::vector<sqldatafile>& files = script->datafiles();
@@ -405,9 +618,9 @@ runreport run(const runoptions& options, const runtargets& targets) {
     } catch (failure& stop) {
         tellstreams(run, &stop, options, targets.showwarnings, report);
     } catch (const std::bad_alloc&) {
-        report.err = kOutOfMemory;
+        report.err = report.fixed = kOutOfMemory;
     } catch (const std::length_error&) {
-        report.err = kOutOfMemory;
+        report.err = report.fixed = kOutOfMemory;
     }
     report.status = 1;
     report.steps.clear();
@@ -445,8 +658,9 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
         trace.flush();
     };
     targets.queryfile = [&how] { return std::string(how.queryfile); };
-    targets.lookforwarnings = options.werror || options.warnings != warnmode::never;
-    targets.showwarnings = options.werror || options.warnings == warnmode::always;
+    bool strict = severitiesof(options).makeserrors();
+    targets.lookforwarnings = strict || options.warnings != warnmode::never;
+    targets.showwarnings = strict || options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
     targets.keptrows = how.keptrows;
     targets.tuning = how.tuning;

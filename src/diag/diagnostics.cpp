@@ -140,6 +140,12 @@ diagnostic aboutplace(severity level, std::string message, place where) {
     return what;
 }
 
+diagnostic aboutplace(diagid which, place where, std::initializer_list<std::string_view> args) {
+    diagnostic what = aboutplace(kindof(which)->level, say(which, args), where);
+    what.id = which;
+    return what;
+}
+
 void inheritplaces(diagnostic& what) {
     for (diagnostic& note : what.notes) {
         note.level = severity::note;
@@ -184,8 +190,9 @@ diagnostic aboutimbalance(const imbalance& found, severity level) {
         if (found.count > 1) message += " (nor do " + std::to_string(found.count - 1) + " more)";
     }
     if (found.inquotes) message += "; parentheses between quotes count too";
-    if (level == severity::warning) message = "the parentheses do not balance: " + message;
-    return aboutplace(level, std::move(message), {1, static_cast<long>(found.at) + 1, 1});
+    place where{1, static_cast<long>(found.at) + 1, 1};
+    if (level == severity::warning) return aboutplace(diagid::unbalanced, where, {message});
+    return aboutplace(level, std::move(message), where);
 }
 
 }  // namespace relquery

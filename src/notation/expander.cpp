@@ -37,7 +37,11 @@ class expander {
         result.line = map_->finish(static_cast<int>(statements.size()) - 1);
         result.map = map_;
         result.warnings = std::move(names_.warnings);
+        for (diagnostic& warning : shapes_.takewarnings()) {
+            result.warnings.push_back(std::move(warning));
+        }
         result.shape = shapes_.ofstatement(statements.size() - 1);
+        result.failed = shapes_.failureof(statements.size() - 1);
         return result;
     }
 
@@ -156,9 +160,7 @@ class expander {
 
     void checksize(const place& where) {
         if (map_->size() <= kMaxExpansion) return;
-        queryerror("the query file expands to a one-line query longer than " +
-                       std::to_string(kMaxExpansion >> 20) + " MiB",
-                   where)
+        queryerror(diagid::file_expansion_too_long, where, {std::to_string(kMaxExpansion >> 20)})
             .note("each use of a statement's name copies its whole expression")
             .raise();
     }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/diagnostic.h"
+#include "diag/errors.h"
 #include "notation/queryfile.h"
 #include "notation/sourcemap.h"
 #include "table/datatable.h"
@@ -22,6 +24,9 @@ struct expansion {
     // The query's result as the expander read it, without rows: null when the expander could
     // not work it out (evaluation then fails, with the error in its own order).
     std::shared_ptr<const datatable> shape;
+    // Why the shape could not be worked out: evaluation meets the same error first, at the
+    // same place, but in the words of the one-line query.
+    std::optional<failure> failed;
 };
 
 // The longest one-line query a query file may expand to. A statement's name copies its whole

@@ -35,6 +35,10 @@ class shapes {
     void settle(std::size_t statement);
     // The statement's result, or null when it failed.
     shaped ofstatement(std::size_t statement) const { return statements_[statement]; }
+    // Why it failed, in the words the file used (intersect, not the minus it expands to).
+    const std::optional<failure>& failureof(std::size_t statement) const {
+        return failures_[statement];
+    }
 
     // join(A, B, c): A and B share no column, and c names only columns of theirs.
     void checkjoin(int index);
@@ -55,6 +59,9 @@ class shapes {
         std::vector<const ratoken*> fromfile;
     };
     renaming renameplan(int index);
+    // What the plans found that runs but probably means something else: a natjoin on more
+    // than one shared column, a division whose quotient keeps more than one column.
+    std::vector<diagnostic> takewarnings() { return std::move(warnings_); }
 
   private:
     shaped shapeof(int index);
@@ -91,6 +98,7 @@ class shapes {
     std::vector<shaped> statements_;
     std::vector<std::optional<failure>> failures_;
     bool settling_ = false;  // working out a whole statement, not what a sugar word needs
+    std::vector<diagnostic> warnings_;
 };
 
 }  // namespace relquery

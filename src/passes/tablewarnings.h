@@ -24,6 +24,11 @@ struct keptline {
 // the character escaped.
 void warnheadernames(std::string_view header, long line, std::vector<diagnostic>& found);
 
+// Line 2 read as a header whose table name is a command word ("project(R, a)") is most
+// likely a second query: the query is line 1 alone, and line 2 becomes a table that no query
+// can name, with the lines after it as its rows.
+void warnsecondquery(std::string_view header, std::vector<diagnostic>& found);
+
 // Watches the value lines of one table as they are loaded. Each kind of problem is said
 // once per table, at the first line that has it, with a note of how many more lines do:
 // - a value that goes to an int column quoted, or that is not a whole number there;

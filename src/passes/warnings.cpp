@@ -3,6 +3,7 @@
 #include "passes/warnings.h"
 
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -19,14 +20,123 @@ void querywarnings::begin(const querynode& node, const datatable* input) {
     bool ordered = node.kind == nodekind::LT || node.kind == nodekind::LTE ||
                    node.kind == nodekind::GT || node.kind == nodekind::GTE;
     if (ordered && input) ordering(node, *input);
+    if (iscomparison(node.kind)) selfcompared(node);
+    if (node.kind == nodekind::EQ && input) caseonly(node, *input);
 }
 
-// A rename is checked against the table it renames, once that is known.
+// A rename is checked against the table it renames, once that is known; a union or a minus
+// against the types of its two operands.
 void querywarnings::end(const querynode& node, const datatable& table) {
     const querynode* parent = tree_.parent(node);
     if (parent && parent->kind == nodekind::rename && tree_.child(*parent, 0) == &node) {
         renaming(*parent, table);
     }
+    bool setoperand =
+        parent && (parent->kind == nodekind::unite || parent->kind == nodekind::minus);
+    if (setoperand || node.kind == nodekind::unite || node.kind == nodekind::minus) {
+        settypes(node, table);
+    }
+}
+
+// Rows are equal when their row texts are, and a "char" column's values are quoted in the
+// row text: where one operand has a "char" column and the other not, no row of one ever
+// equals a row of the other. minus then removes nothing, and union keeps both copies of
+// rows equal in value.
+void querywarnings::settypes(const querynode& node, const datatable& table) {
+    if (node.kind == nodekind::unite || node.kind == nodekind::minus) {
+        auto first = operands_.find(tree_.child(node, 0));
+        auto second = operands_.find(tree_.child(node, 1));
+        if (first != operands_.end() && second != operands_.end()) {
+            const auto& a = first->second.second;
+            const auto& b = second->second.second;
+            for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+                if (a[k].quoted == b[k].quoted) continue;
+                bool minus = node.kind == nodekind::minus;
+                diagnostic warning = aboutplace(
+                    diagid::set_types_differ, tree_.placeof(node.head),
+                    {minus ? "minus" : "union", quoted(a[k].name), visible(shortened(a[k].type)),
+                     quoted(first->second.first), quoted(b[k].name), visible(shortened(b[k].type)),
+                     quoted(second->second.first),
+                     minus ? "no row is ever removed" : "rows equal in value are both kept"});
+                warning.notes.push_back(
+                    aboutplace(severity::note,
+                               "declare both columns with the same kind of type, char or int", {}));
+                found_.push_back(std::move(warning));
+                break;
+            }
+        }
+        operands_.erase(tree_.child(node, 0));
+        operands_.erase(tree_.child(node, 1));
+    }
+    const querynode* parent = tree_.parent(node);
+    if (!parent || (parent->kind != nodekind::unite && parent->kind != nodekind::minus)) return;
+    std::vector<typedcolumn> columns;
+    for (const column& each : table.columns()) {
+        columns.push_back({each.colname(), each.coltype(), each.ischar()});
+    }
+    operands_[&node] = {table.tablename(), std::move(columns)};
+}
+
+// A column compared with itself passes every row (EQ, LTE, GTE) or none (NEQ, LT, GT):
+// most likely one side was meant to be a value or another column.
+void querywarnings::selfcompared(const querynode& comparison) {
+    std::array<comparand, 2> operands = tree_.compared(comparison);
+    if (operands[0].constant || operands[1].constant) return;
+    if (operands[0].text.text != operands[1].text.text) return;
+    bool all = comparison.kind == nodekind::EQ || comparison.kind == nodekind::LTE ||
+               comparison.kind == nodekind::GTE;
+    diagnostic warning =
+        aboutplace(diagid::self_compared, tree_.placeof(comparison.text),
+                   {visible(tree_.text(comparison.head)), quoted(operands[0].text.text),
+                    all ? "every row passes" : "no row passes"});
+    warning.notes.push_back(
+        aboutplace(severity::note,
+                   "a value stands in single quotes: " + std::string(tree_.text(comparison.head)) +
+                       "(" + visible(shortened(operands[0].text.text)) + ", '...')",
+                   {}));
+    found_.push_back(std::move(warning));
+}
+
+namespace {
+
+// A value as a query writes it: in single quotes, shortened, invisible bytes escaped.
+std::string asvalue(std::string_view value) {
+    std::string text(1, '\'');
+    text += visible(shortened(value));
+    text += '\'';
+    return text;
+}
+
+}  // namespace
+
+// EQ of a column and a value that no row holds, while a row holds it in other letter case
+// ('cs' for 'CS'): the comparison keeps no row, since values compare byte for byte.
+void querywarnings::caseonly(const querynode& comparison, const datatable& source) {
+    std::array<comparand, 2> operands = tree_.compared(comparison);
+    if (operands[0].constant == operands[1].constant) return;
+    const comparand& named = operands[0].constant ? operands[1] : operands[0];
+    const comparand& value = operands[0].constant ? operands[0] : operands[1];
+    const column* compared = source.find(named.text.text);
+    if (!compared) return;
+    auto lower = [](std::string_view text) {
+        std::string folded(text);
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return folded;
+    };
+    std::string wanted = lower(value.value);
+    std::optional<std::string> differing;
+    for (std::size_t row = 0; row < source.max(); ++row) {
+        std::string_view held = compared->get(row);
+        if (held == value.value) return;
+        if (!differing && held.size() == wanted.size() && lower(held) == wanted) {
+            differing = std::string(held);
+        }
+    }
+    if (!differing) return;
+    diagnostic warning =
+        aboutplace(diagid::case_only, value.text.where,
+                   {quoted(named.text.text), asvalue(value.value), asvalue(*differing)});
+    found_.push_back(std::move(warning));
 }
 
 namespace {
@@ -57,12 +167,10 @@ struct renamecheck {
         const piece& extra = header.columns[count];
         std::size_t dropped = header.columns.size() - count;
         diagnostic warning = aboutplace(
-            severity::warning,
-            quoted(header.text.text) + " gives " + std::to_string(header.columns.size()) +
-                " new names for the " + std::to_string(count) + " columns of " +
-                quoted(source.tablename()) + ": " +
-                (dropped == 1 ? "this one is dropped" : "this one and the rest are dropped"),
-            extra.where);
+            diagid::rename_too_many, extra.where,
+            {quoted(header.text.text), std::to_string(header.columns.size()), std::to_string(count),
+             quoted(source.tablename()),
+             dropped == 1 ? "this one is dropped" : "this one and the rest are dropped"});
         warning.notes.push_back(aboutplace(
             severity::note,
             "new names go to the columns in the order they were declared: " + namelist(declared()),
@@ -77,11 +185,8 @@ struct renamecheck {
             bool leading = !name.empty() && name.front() == ' ';
             bool trailing = !name.empty() && name.back() == ' ';
             if (!leading && !trailing) continue;
-            diagnostic warning =
-                aboutplace(severity::warning,
-                           "the new name " + quoted(name) + (leading ? " begins" : " ends") +
-                               " with a blank, which is part of the name",
-                           header.columns[i].where);
+            diagnostic warning = aboutplace(diagid::rename_blank, header.columns[i].where,
+                                            {quoted(name), leading ? "begins" : "ends"});
             warning.notes.push_back(aboutplace(
                 severity::note,
                 "in a rename header every character between the commas belongs to the name: " +
@@ -118,12 +223,11 @@ struct renamecheck {
     diagnostic misplaced(const piece& given, const std::string& old, std::string_view name,
                          const std::string& other) const {
         const column* renamed = source.find(old);
-        std::string message = "this gives the column " + quoted(old) + " (" +
-                              shortened(renamed->coltype()) + ") the new name " + quoted(name);
-        message += name == other
-                       ? ", which another of its columns has"
-                       : ", made from the name of another of its columns, " + quoted(other);
-        diagnostic warning = aboutplace(severity::warning, std::move(message), given.where);
+        diagnostic warning = aboutplace(
+            diagid::rename_printed_order, given.where,
+            {quoted(old), shortened(renamed->coltype()), quoted(name),
+             name == other ? ", which another of its columns has"
+                           : ", made from the name of another of its columns, " + quoted(other)});
         std::vector<std::string> printed;
         for (const column& each : source.columns()) printed.push_back(each.colname());
         warning.notes.push_back(aboutplace(
@@ -151,11 +255,9 @@ void querywarnings::oddhead(const querynode& node) {
     piece at = tree_.pieceof(node.head);
     std::string_view head = at.text;
     std::string_view word = node.oddword->text;
-    diagnostic warning = aboutplace(
-        severity::warning,
-        quoted(head) + " is not a " + (command ? "command" : "condition") + " word but holds " +
-            quoted(word) + ": it is read as " + (command ? "select" : "NOT"),
-        at.where);
+    diagnostic warning = aboutplace(diagid::head_holds_word, at.where,
+                                    {quoted(head), command ? "command" : "condition", quoted(word),
+                                     command ? "select" : "NOT"});
     std::string_view trimmed = trim(head);
     if (trimmed == word && trimmed.size() < head.size()) {
         std::size_t blank = head.find(' ');
@@ -193,14 +295,11 @@ void querywarnings::ordering(const querynode& node, const datatable& source) {
     std::string_view word = tree_.text(node.head);
     bool kept = found->textorder < 0 ? node.kind == nodekind::LT || node.kind == nodekind::LTE
                                      : node.kind == nodekind::GT || node.kind == nodekind::GTE;
-    diagnostic warning = aboutplace(
-        severity::warning,
-        std::string(word) + " compares values as text: " + describe(operands[0], found->first) +
-            " is " + numberrelation(found->numberorder) + " " +
-            describe(operands[1], found->second) + " as a number but sorts " +
-            (found->textorder < 0 ? "before" : "after") + " it as text, so the row is " +
-            (kept ? "kept" : "left out"),
-        tree_.placeof(node.head));
+    diagnostic warning =
+        aboutplace(diagid::text_order, tree_.placeof(node.head),
+                   {word, describe(operands[0], found->first), numberrelation(found->numberorder),
+                    describe(operands[1], found->second), found->textorder < 0 ? "before" : "after",
+                    kept ? "kept" : "left out"});
     warning.notes.push_back(aboutplace(
         severity::note,
         "values compare as text whatever the column's type; numbers of one length, padded with "

@@ -1,6 +1,9 @@
 // Warnings about what a query probably does not mean, found as it is evaluated.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "diag/diagnostic.h"
@@ -28,9 +31,20 @@ class querywarnings : public evalobserver {
     void oddhead(const querynode& node);
     void ordering(const querynode& node, const datatable& source);
     void renaming(const querynode& rename, const datatable& source);
+    void selfcompared(const querynode& comparison);
+    void caseonly(const querynode& comparison, const datatable& source);
+    void settypes(const querynode& node, const datatable& table);
 
     const querytree& tree_;
     std::vector<diagnostic>& found_;
+    // The columns of each operand of a union or minus, in column order, with their types,
+    // kept from the operand's end to the operator's.
+    struct typedcolumn {
+        std::string name, type;
+        bool quoted;  // a "char" column, quoted in the row text
+    };
+    std::unordered_map<const querynode*, std::pair<std::string, std::vector<typedcolumn>>>
+        operands_;
 };
 
 }  // namespace relquery

@@ -29,6 +29,9 @@ inline constexpr std::size_t kRowLimit = 0xFFFFFFFEu;
 // Where an operator stands in the query, for its errors: its head and its two operands.
 struct opsite {
     place head, first, second;
+    // The operator as it was written, where that is not the one evaluated (the minus of an
+    // intersect's expansion); empty otherwise.
+    std::string_view written;
 };
 
 // The operands of the operators that take text, as the query reader cuts them.
