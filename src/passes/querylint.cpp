@@ -11,6 +11,7 @@
 #include "diag/diagnostics.h"
 #include "diag/suggest.h"
 #include "query/cutting.h"
+#include "query/structure.h"
 
 namespace relquery {
 
@@ -69,33 +70,44 @@ std::optional<finding> commentline(std::string_view query) {
     return std::nullopt;
 }
 
-// Where the first "(" of the query is closed, if it is: text after it is read into the query,
-// since an expression's last character is dropped whatever it is.
-std::optional<finding> textafter(std::string_view query, std::string_view root) {
-    std::size_t open = root.find('(');
-    if (open == std::string_view::npos) return std::nullopt;
-    std::size_t depth = 0, close = open;
-    for (; close < root.size(); ++close) {
-        if (root[close] == '(') ++depth;
-        if (root[close] == ')' && --depth == 0) break;
-    }
-    if (close + 1 >= root.size()) return std::nullopt;
-    std::string_view rest = root.substr(close + 1);
+// Where the group of the query's first "(" is closed, if it is: text after it is read into
+// the query, since an expression's last character is dropped whatever it is.
+std::optional<finding> textafter(const querytree& tree) {
+    const querynode& root = tree.root();
+    const group* outer = tree.groupof(root);
+    std::size_t end = root.text.offset + root.text.length;
+    if (!outer || outer->close + 1 >= end) return std::nullopt;
+    std::string_view query = tree.query();
+    std::string_view rest = query.substr(outer->close + 1, end - outer->close - 1);
     // Only more ")" after it: the parentheses do not balance, which is said on its own.
     if (rest.find_first_not_of(") ") == std::string_view::npos) return std::nullopt;
-    std::size_t offset = static_cast<std::size_t>(root.data() - query.data());
     std::string_view extra = trim(rest);
-    std::size_t extraat = offset + close + 1 + static_cast<std::size_t>(extra.data() - rest.data());
+    std::size_t extraat = static_cast<std::size_t>(extra.data() - query.data());
     std::string message = "this \")\" closes the query, but " + quoted(extra) + " follows it";
     if (extra == ";") message += ": a query ends with no \";\"";
-    diagnostic said = warning(std::move(message), at(offset + close, 1));
+    diagnostic said = warning(std::move(message), at(outer->close, 1));
     said.notes.push_back(
         note("an expression's last character is taken as its closing \")\", "
              "whatever it is (here " +
-                 quoted(root.substr(root.size() - 1)) +
+                 quoted(query.substr(end - 1, 1)) +
                  "), so the text after the \")\" is read into the query",
              at(extraat, extra.size())));
     return whole(std::move(said));
+}
+
+// The warning (or note) about parentheses that do not balance.
+diagnostic aboutimbalance(const imbalance& found, severity level) {
+    std::string message;
+    if (found.unclosed) {
+        message = "this \"(\" is never closed";
+        if (found.count > 1) message += " (" + std::to_string(found.count) + " are left open)";
+    } else {
+        message = "this \")\" closes no \"(\"";
+        if (found.count > 1) message += " (nor do " + std::to_string(found.count - 1) + " more)";
+    }
+    if (found.inquotes) message += "; parentheses between quotes count too";
+    if (level == severity::warning) message = "the parentheses do not balance: " + message;
+    return aboutplace(level, std::move(message), {1, static_cast<long>(found.at) + 1, 1});
 }
 
 std::optional<finding> unbalanced(const querytree& tree, const querycontext& context,
@@ -114,39 +126,6 @@ std::optional<finding> unbalanced(const querytree& tree, const querycontext& con
              std::max<std::size_t>(text.size(), 1)}));
     }
     return whole(std::move(said));
-}
-
-// Where each "(" of the query is closed and how many operands its group holds: the commas
-// that stand in it outside inner groups and quotes. One pass over the query.
-struct group {
-    std::uint32_t open = 0;
-    std::uint32_t close = 0;  // the query's size when the group is never closed
-    std::uint32_t commas = 0;
-    std::uint32_t comma[2] = {0, 0};  // where the first two stand
-};
-
-std::vector<group> groupsof(std::string_view query) {
-    std::vector<group> groups;
-    std::vector<std::size_t> open;
-    bool quoted = false;
-    for (std::size_t i = 0; i < query.size(); ++i) {
-        char c = query[i];
-        if (c == '\'') {
-            quoted = !quoted;
-        } else if (c == '(') {
-            open.push_back(groups.size());
-            groups.push_back(
-                {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(query.size())});
-        } else if (c == ')' && !open.empty()) {
-            groups[open.back()].close = static_cast<std::uint32_t>(i);
-            open.pop_back();
-        } else if (c == ',' && !quoted && !open.empty()) {
-            group& inner = groups[open.back()];
-            if (inner.commas < 2) inner.comma[inner.commas] = static_cast<std::uint32_t>(i);
-            ++inner.commas;
-        }
-    }
-    return groups;
 }
 
 // What a word takes, for the message about a wrong count: (exact count or 0 for "at least
@@ -182,35 +161,18 @@ std::optional<takes> operandsof(nodekind kind) {
     }
 }
 
-// A blank between two words of one operand is most likely a comma left out.
-std::optional<std::size_t> missingcomma(std::string_view args) {
-    std::string_view text = trim(args);
-    std::size_t depth = 0;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && depth > 0) --depth;
-        if (depth == 0 && text[i] == ' ' && text[i - 1] != ' ' && text[i - 1] != ',' &&
-            text[i + 1] != ' ' && text[i + 1] != ',' && text[i + 1] != '(') {
-            return static_cast<std::size_t>(text.data() - args.data()) + i;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<finding> operandcount(const querytree& tree, const querynode& node,
-                                    const std::vector<group>& groups) {
+std::optional<finding> operandcount(const querytree& tree, const querynode& node) {
     std::optional<takes> wanted = operandsof(node.kind);
     if (!wanted || node.odd()) return std::nullopt;
-    std::uint32_t open = node.head.offset + node.head.length;
-    auto found = std::lower_bound(groups.begin(), groups.end(), open,
-                                  [](const group& g, std::uint32_t at) { return g.open < at; });
-    if (found == groups.end() || found->open != open) return std::nullopt;
+    const group* found = tree.groupof(node);
+    if (!found) return std::nullopt;
     // A group closed before the node's end holds only part of what is read as its operands:
     // the text after the ")" is what is wrong.
     bool closed = found->close < tree.query().size();
     if (closed && found->close + 1 != node.text.offset + node.text.length) return std::nullopt;
+    std::uint32_t open = found->open;
     std::string_view args = tree.text({open + 1, found->close - open - 1});
-    std::size_t count = trim(args).empty() ? 0 : found->commas + 1;
+    std::size_t count = *tree.written(node);
     bool right = wanted->count == 0 ? count >= 2 : count == wanted->count;
     if (right) return std::nullopt;
     std::string message = std::string(wordof(node.kind)) +
@@ -233,7 +195,7 @@ std::optional<finding> operandcount(const querytree& tree, const querynode& node
             note("operands are split at the commas outside parentheses and quotes: this one is "
                  "too many",
                  at(static_cast<std::size_t>(extra.data() - tree.query().data()), extra.size())));
-    } else if (auto blank = missingcomma(args)) {
+    } else if (auto blank = blankbetweenwords(args)) {
         result.said.notes.push_back(note("is a comma missing here?", at(open + 1 + *blank, 1)));
     }
     return result;
@@ -310,10 +272,6 @@ bool holds(span within, place where) {
     return where.line == 1 && where.column >= from && where.column < to;
 }
 
-bool oddquotes(std::string_view query) {
-    return std::count(query.begin(), query.end(), '\'') % 2 != 0;
-}
-
 }  // namespace
 
 std::vector<finding> lintquery(const querytree& tree, const querycontext& context) {
@@ -322,14 +280,14 @@ std::vector<finding> lintquery(const querytree& tree, const querycontext& contex
     if (auto mark = byteordermark(query)) found.push_back(std::move(*mark));
     if (auto comment = commentline(query)) found.push_back(std::move(*comment));
     if (tree.toolong()) return found;
-    std::optional<finding> after = textafter(query, tree.text(tree.root().text));
+    std::optional<finding> after = textafter(tree);
     if (auto open = unbalanced(tree, context, after.has_value())) {
         found.push_back(std::move(*open));
     }
     if (after) found.push_back(std::move(*after));
     bool wholefound = !found.empty();
-    std::vector<group> groups;
-    if (!oddquotes(query)) groups = groupsof(query);
+    // A quote that opens a value and never closes leaves no telling where operands end.
+    bool countable = !tree.shape().unclosedquote();
     // The nodes stand in reading order, a parent before its children, and findings go in the
     // order of their places. An operand inside a piece that is built wrong is misread because
     // of it: that one finding is enough, so values are looked at only outside such pieces.
@@ -343,7 +301,9 @@ std::vector<finding> lintquery(const querytree& tree, const querycontext& contex
             local.push_back(std::move(*odd));
             misbuilt[i] = 1;
         }
-        if (auto count = operandcount(tree, node, groups)) {
+        std::optional<finding> count;
+        if (countable) count = operandcount(tree, node);
+        if (count) {
             local.push_back(std::move(*count));
             misbuilt[i] = 1;
         }
