@@ -289,9 +289,7 @@ parstree::table parstree::lookup(const querynode& leaf) const {
         problem.raise();
     }
     // A head followed by "(" was probably meant as a command.
-    const std::string& query = tree_.query();
-    std::size_t after = static_cast<std::size_t>(where.column - 1) + head.size();
-    bool called = after < query.size() && query[after] == '(';
+    bool called = leaf.group >= 0;
     std::vector<std::string_view> names;
     if (called) {
         for (const queryword& word : kCommandWords) names.push_back(word.text);
