@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "diag/catalogue.h"
 #include "diag/place.h"
 
 namespace relquery {
 
-enum class severity { error, warning, note };
-
 // What is wrong or worth a word, and where; a diagnostic without a place has line 0. The
 // length of a placed piece is at least 1 once rendered.
 struct diagnostic {
+    diagid id = diagid::none;  // its entry in the catalogue; none for a note
     severity level = severity::error;
     place where;
     std::string message;

@@ -140,6 +140,12 @@ diagnostic aboutplace(severity level, std::string message, place where) {
     return what;
 }
 
+diagnostic aboutplace(diagid which, place where, std::initializer_list<std::string_view> args) {
+    diagnostic what = aboutplace(kindof(which)->level, say(which, args), where);
+    what.id = which;
+    return what;
+}
+
 void inheritplaces(diagnostic& what) {
     for (diagnostic& note : what.notes) {
         note.level = severity::note;

@@ -38,6 +38,8 @@ const char* levelword(severity level);
 
 // A diagnostic of that level at that place.
 diagnostic aboutplace(severity level, std::string message, place where);
+// The catalogue's diagnostic `which` at that place, at its default level.
+diagnostic aboutplace(diagid which, place where, std::initializer_list<std::string_view> args = {});
 // Notes without a place of their own get their diagnostic's place.
 void inheritplaces(diagnostic& what);
 

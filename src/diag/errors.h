@@ -15,6 +15,14 @@ namespace relquery {
 
 enum class channel { out, err };
 
+// The messages that the command line and the file handling share.
+inline constexpr const char* kUsageMessage =
+    "Missing parameters!\nUse the program as: relquery input.txt output.txt";
+inline constexpr const char* kInputError = "Input error!";
+inline constexpr const char* kOutputError = "Output error!";
+inline constexpr const char* kOutOfMemory = "Out of memory!";
+inline constexpr const char* kParsingError = "Parsing error!\n";
+
 // Thrown by the fail functions and caught only by the run, which writes the message and
 // the diagnostic and ends the run with status 1. Unwinding (instead of exiting on the spot)
 // lets every open file and temporary file be cleaned up, and lets the fuzz target run the
@@ -47,6 +55,11 @@ class queryerror {
     queryerror(std::string message, place where) {
         stop_.detail.message = std::move(message);
         stop_.detail.where = where;
+    }
+    // The catalogue's diagnostic `which`, with its arguments.
+    queryerror(diagid which, place where, std::initializer_list<std::string_view> args = {})
+        : queryerror(say(which, args), where) {
+        stop_.detail.id = which;
     }
     queryerror& note(std::string message, place where = {}) {
         if (message.empty()) return *this;
@@ -83,22 +96,28 @@ class queryerror {
     throw stop;
 }
 
+// The same for the catalogue's diagnostic `which`.
+[[noreturn]] inline void failatline(std::string fixed, long line, std::string_view source,
+                                    std::size_t at, std::size_t length, diagid which,
+                                    std::initializer_list<std::string_view> args,
+                                    std::vector<diagnostic> notes = {}) {
+    try {
+        failatline(std::move(fixed), line, source, at, length, say(which, args), std::move(notes));
+    } catch (failure& stop) {
+        stop.detail.id = which;
+        throw;
+    }
+}
+
 // A fixed message ("Input error!", "Output error!") followed by the system's reason: what
 // could not be done, and the text of the error number.
 [[noreturn]] inline void failsystem(std::string fixed, const std::string& what, int error) {
     failure stop;
+    stop.detail.id = fixed == kOutputError ? diagid::output_file : diagid::input_file;
+    stop.detail.message = say(stop.detail.id, {what, std::generic_category().message(error)});
     stop.message = std::move(fixed);
-    stop.detail.message = what + ": " + std::generic_category().message(error);
     throw stop;
 }
-
-// The messages that the command line and the file handling share.
-inline constexpr const char* kUsageMessage =
-    "Missing parameters!\nUse the program as: relquery input.txt output.txt";
-inline constexpr const char* kInputError = "Input error!";
-inline constexpr const char* kOutputError = "Output error!";
-inline constexpr const char* kOutOfMemory = "Out of memory!";
-inline constexpr const char* kParsingError = "Parsing error!\n";
 
 // A name as a message shows it: a name can be megabytes long (a query line, a joined result
 // name), so a long one is cut at a character boundary and ends in "...".
