@@ -314,9 +314,8 @@ void parstree::notacondition(const querynode& condition) const {
     for (const queryword& word : kConditionWords) words.push_back(word.text);
     std::string_view head = tree_.text(condition.head);
     std::vector<std::string> closest = closestnames(head, words);
-    queryerror problem(quoted(head) +
-                           " is not a condition: a condition starts with EQ, NEQ, LT, LTE, GT, "
-                           "GTE, AND, OR or NOT",
+    queryerror problem(quoted(head) + " is not a condition: a condition starts with " +
+                           listed(kConditionWords, "or"),
                        tree_.placeof(condition.head));
     problem.note(didyoumean(closest));
     if (closest.empty()) {

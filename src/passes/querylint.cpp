@@ -128,41 +128,8 @@ std::optional<finding> unbalanced(const querytree& tree, const querycontext& con
     return whole(std::move(said));
 }
 
-// What a word takes, for the message about a wrong count: (exact count or 0 for "at least
-// two", the message's wording).
-struct takes {
-    std::size_t count;
-    const char* what;
-};
-
-std::optional<takes> operandsof(nodekind kind) {
-    switch (kind) {
-        case nodekind::unite:
-        case nodekind::minus:
-        case nodekind::product:
-            return takes{2, "two tables"};
-        case nodekind::select:
-            return takes{2, "a table and a condition"};
-        case nodekind::project:
-            return takes{0, "a table and at least one column"};
-        case nodekind::rename:
-            return takes{2, "a table and a new header such as T(a,b)"};
-        case nodekind::AND:
-        case nodekind::OR:
-            return takes{2, "two conditions"};
-        case nodekind::NOT:
-            return takes{1, "one condition"};
-        case nodekind::table:
-        case nodekind::notacondition:
-        case nodekind::toodeep:
-            return std::nullopt;
-        default:
-            return takes{2, "two operands"};
-    }
-}
-
 std::optional<finding> operandcount(const querytree& tree, const querynode& node) {
-    std::optional<takes> wanted = operandsof(node.kind);
+    const queryword* wanted = entryof(node.kind);
     if (!wanted || node.odd()) return std::nullopt;
     const group* found = tree.groupof(node);
     if (!found) return std::nullopt;
@@ -173,22 +140,20 @@ std::optional<finding> operandcount(const querytree& tree, const querynode& node
     std::uint32_t open = found->open;
     std::string_view args = tree.text({open + 1, found->close - open - 1});
     std::size_t count = *tree.written(node);
-    bool right = wanted->count == 0 ? count >= 2 : count == wanted->count;
+    bool right = wanted->atleast ? count >= wanted->operands : count == wanted->operands;
     if (right) return std::nullopt;
-    std::string message = std::string(wordof(node.kind)) +
-                          (wanted->count == 0 ? " needs " : " takes ") + wanted->what + ", found " +
-                          countword(count);
+    std::string message = std::string(wanted->text) + (wanted->atleast ? " needs " : " takes ") +
+                          std::string(wanted->takes) + ", found " + countword(count);
     // "two conditions, found one"; "a table and a condition, found three operands".
-    bool counted = std::string_view(wanted->what).substr(0, 3) == "one" ||
-                   std::string_view(wanted->what).substr(0, 3) == "two";
+    bool counted = wanted->takes.starts_with("one") || wanted->takes.starts_with("two");
     if (!counted) message += count == 1 ? " operand" : " operands";
     finding result;
     result.within = node.text;
     result.structural = true;
     result.said = warning(std::move(message), tree.placeof(node.head));
-    if (wanted->count > 0 && count > wanted->count) {
+    if (!wanted->atleast && count > wanted->operands) {
         // The first operand too many starts after the comma that ends the last one wanted.
-        std::uint32_t comma = found->comma[wanted->count - 1];
+        std::uint32_t comma = found->comma[wanted->operands - 1];
         std::string_view rest = tree.text({comma + 1, found->close - comma - 1});
         std::string_view extra = trim(rest);
         result.said.notes.push_back(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -161,8 +162,7 @@ class querytree::reader {
         const queryword* odd() const { return exact ? nullptr : held; }
     };
 
-    template <std::size_t count>
-    static headread readhead(std::string_view text, const queryword (&words)[count],
+    static headread readhead(std::string_view text, std::span<const queryword> words,
                              const queryword* (*holds)(std::string_view)) {
         headread read;
         std::tie(read.head, read.args) = cut(text);
