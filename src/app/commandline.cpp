@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/checkcommand.h"
+#include "app/diagnosticsjson.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "diag/errors.h"
+#include "diag/explanations.h"
 #include "io/outputfile.h"
 #include "io/tracefile.h"
 #include "io/wholefile.h"
@@ -175,9 +177,25 @@ int runcommandline(int argc, const char* const* argv) {
         case commandline::action::badoption:
             writeall(STDERR_FILENO, parsed.problem + "\n");
             return 2;
-        case commandline::action::usage:
-            writeall(STDERR_FILENO, std::string(kUsageMessage) + kUsageHint);
+        case commandline::action::usage: {
+            runreport report;
+            report.status = 1;
+            report.fixed = std::string(kUsageMessage) + kUsageHint;
+            writeall(STDERR_FILENO,
+                     parsed.options.jsondiagnostics ? diagnosticsjson(report) : report.fixed);
             return 1;
+        }
+        case commandline::action::explaindiagnostic: {
+            std::string text = explaindiagnostic(parsed.diagnosticid);
+            if (text.empty()) {
+                writeall(STDERR_FILENO, "relquery: no diagnostic has the ID " +
+                                            quoted(parsed.diagnosticid) +
+                                            "; IDs look like E0201 or W0403\n");
+                return 2;
+            }
+            writeall(STDOUT_FILENO, text);
+            return 0;
+        }
         case commandline::action::run:
             break;
     }
@@ -213,13 +231,13 @@ int runcommandline(int argc, const char* const* argv) {
     // Warnings are only looked for when they will be shown, so a run without them costs
     // nothing more. With --werror they are errors, looked for and shown whatever --warnings
     // says: a run that fails must say why.
-    bool show = options.werror || options.warnings == warnmode::always ||
+    bool show = severitiesof(options).makeserrors() || options.warnings == warnmode::always ||
                 (options.warnings == warnmode::automatic && ::isatty(STDERR_FILENO) == 1);
     targets.lookforwarnings = show;
     targets.showwarnings = show;
     runreport report = run(options, targets);
     writeall(STDOUT_FILENO, report.out);
-    writeall(STDERR_FILENO, report.err);
+    writeall(STDERR_FILENO, options.jsondiagnostics ? diagnosticsjson(report) : report.err);
     return report.status;
 }
 

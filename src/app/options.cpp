@@ -28,7 +28,9 @@ enum longonly {
     kWerror,
     kQuery,
     kExpand,
-    kPlan
+    kPlan,
+    kDiagnosticsFormat,
+    kExplainDiagnostic
 };
 
 const option kOptions[] = {
@@ -46,6 +48,8 @@ const option kOptions[] = {
     {"query", required_argument, nullptr, kQuery},
     {"expand", required_argument, nullptr, kExpand},
     {"plan", required_argument, nullptr, kPlan},
+    {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
+    {"explain-diagnostic", required_argument, nullptr, kExplainDiagnostic},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -68,17 +72,31 @@ commandline badoption(std::string problem) {
     return parsed;
 }
 
-bool setwarnings(std::string_view value, runoptions& options) {
-    if (value == "auto") {
-        options.warnings = warnmode::automatic;
-    } else if (value == "always") {
-        options.warnings = warnmode::always;
-    } else if (value == "never") {
-        options.warnings = warnmode::never;
-    } else {
-        return false;
-    }
+// A group switch as -W takes it ("order", "no-order", "error=order"), into `options`.
+bool setgroup(std::string_view word, runoptions& options) {
+    severitymap read;
+    if (!readgroupswitch(word, read)) return false;
+    options.groups.push_back(read.groups.front());
     return true;
+}
+
+// --warnings= takes when warnings are shown (auto, always, never) and group switches, as a
+// list separated by commas: --warnings=always,no-order.
+bool setwarnings(std::string_view value, runoptions& options) {
+    while (true) {
+        std::string_view item = value.substr(0, value.find(','));
+        if (item == "auto") {
+            options.warnings = warnmode::automatic;
+        } else if (item == "always") {
+            options.warnings = warnmode::always;
+        } else if (item == "never") {
+            options.warnings = warnmode::never;
+        } else if (!setgroup(item, options)) {
+            return false;
+        }
+        if (item.size() == value.size()) return true;
+        value.remove_prefix(item.size() + 1);
+    }
 }
 
 bool setdialect(std::string_view value, runoptions& options) {
@@ -176,8 +194,10 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                 return false;
             case kWarnings:
                 if (!setwarnings(optarg, options)) {
-                    parsed = badoption("--warnings takes auto, always or never, not \"" +
-                                       std::string(optarg) + "\"");
+                    parsed = badoption(
+                        "--warnings takes auto, always, never or a group switch such as "
+                        "no-order, not \"" +
+                        std::string(optarg) + "\"");
                     return false;
                 }
                 break;
@@ -241,6 +261,18 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                 options.querypath = optarg;
                 options.expand = code == kExpand;
                 break;
+            case kDiagnosticsFormat:
+                if (std::string_view(optarg) != "text" && std::string_view(optarg) != "json") {
+                    parsed = badoption("--diagnostics-format takes text or json, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                options.jsondiagnostics = std::string_view(optarg) == "json";
+                break;
+            case kExplainDiagnostic:
+                parsed.what = commandline::action::explaindiagnostic;
+                parsed.diagnosticid = optarg;
+                return false;
             case ':':
                 parsed = badoption("option " + std::string(word) + " needs a value");
                 return false;
@@ -309,11 +341,48 @@ std::string misused(const commandline& parsed, const wordsread& words) {
     return {};
 }
 
+// The -W words before "--" (-Werror, -WGROUP, -Wno-GROUP, -Werror=GROUP), read into
+// `options` and left out of `kept`; getopt would read them as bundles of short options.
+std::string readgroupwords(int argc, const char* const* argv, std::vector<const char*>& kept,
+                           runoptions& options) {
+    bool ended = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view word = argv[i];
+        ended = ended || word == "--";
+        if (i == 0 || ended || word.substr(0, 2) != "-W") {
+            kept.push_back(argv[i]);
+            continue;
+        }
+        std::string_view what = word.substr(2);
+        if (what == "error") {
+            options.werror = true;
+        } else if (!setgroup(what, options)) {
+            std::string groups;
+            for (std::string_view group : warninggroups()) {
+                groups += (groups.empty() ? "" : ", ") + std::string(group);
+            }
+            return "unknown warning switch " + relquery::quoted(word) + " (the groups are " +
+                   groups + ")";
+        }
+    }
+    kept.push_back(nullptr);
+    return {};
+}
+
 }  // namespace
+
+severitymap severitiesof(const runoptions& options) {
+    return severitymap{options.werror, options.groups};
+}
 
 commandline parsecommandline(int argc, const char* const* argv) {
     commandline parsed;
     wordsread words;
+    std::vector<const char*> kept;
+    std::string badgroup = readgroupwords(argc, argv, kept, parsed.options);
+    if (!badgroup.empty()) return badoption(std::move(badgroup));
+    argc = static_cast<int>(kept.size()) - 1;
+    argv = kept.data();
     if (!readwords(argc, argv, parsed, words)) return parsed;
     std::string problem = misused(parsed, words);
     if (!problem.empty()) return badoption(std::move(problem));
@@ -346,6 +415,15 @@ Options:
       --werror             make every warning an error: the run fails with
                            status 1, writes nothing and shows the warnings as
                            errors, whatever --warnings says
+  -Wno-GROUP, -Werror=GROUP
+                           silence one group of warnings, or make it errors
+                           (also --warnings=no-GROUP,error=GROUP)
+      --diagnostics-format=FORMAT
+                           text (the default), or json: the diagnostics as one
+                           JSON document on standard error
+      --explain-diagnostic=ID
+                           explain a diagnostic, such as E0201, with a wrong and
+                           a right example, and exit
       --explain            after a successful run, show on standard output how
                            the query was read, as a tree of steps
       --trace=FILE         also write every intermediate table, in evaluation

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/severities.h"
 #include "passes/sqldialect.h"
 
 namespace relquery {
@@ -29,6 +30,10 @@ struct runoptions {
     // Every warning is an error: warnings are looked for whatever `warnings` says, and a run
     // that finds one fails after evaluation, writing no output and no trace.
     bool werror = false;
+    // -Wno-GROUP, -WGROUP and -Werror=GROUP (or the same in --warnings=), in order.
+    std::vector<std::pair<std::string, groupsetting>> groups;
+    // Diagnostics on standard error as one JSON document instead of text.
+    bool jsondiagnostics = false;
     // Every operator as written, with no plan: the reference that planned runs must match.
     bool literal = false;
     // In memory only (the browser page): keep every step's table in the run's report.
@@ -37,13 +42,24 @@ struct runoptions {
 
 // What the command line turned out to be.
 struct commandline {
-    enum class action { run, help, version, usage, badoption } what = action::run;
+    enum class action {
+        run,
+        help,
+        version,
+        usage,
+        badoption,
+        explaindiagnostic
+    } what = action::run;
     runoptions options;
-    std::string problem;  // for badoption: the one line that names it
+    std::string problem;       // for badoption: the one line that names it
+    std::string diagnosticid;  // for explaindiagnostic: the ID to explain
 };
 
 // Reads the options and the two paths, in any order; after `--` every word is a path.
 commandline parsecommandline(int argc, const char* const* argv);
+
+// The severities the options map warnings to.
+severitymap severitiesof(const runoptions& options);
 
 // The text of `relquery --help`.
 std::string helptext();

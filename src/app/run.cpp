@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -65,16 +66,14 @@ void warnrepeatedname(loaded& run, std::unordered_map<std::string, std::size_t>&
     std::string name = run.tables[index]->tablename();
     auto [first, added] = firstofname.emplace(name, index);
     if (added) return;
-    auto place = [&](std::size_t table, severity level, std::string message) {
+    auto at = [&](std::size_t table) {
         std::string_view text = run.headertexts[table];
         long column = static_cast<long>(std::min(text.find_first_not_of(' '), text.size())) + 1;
-        return aboutplace(level, std::move(message),
-                          {run.headerlines[table], column, std::max<std::size_t>(name.size(), 1)});
+        return place{run.headerlines[table], column, std::max<std::size_t>(name.size(), 1)};
     };
-    diagnostic warning = place(index, severity::warning,
-                               "a table named " + quoted(name) +
-                                   " came before; a query always finds that one, never this one");
-    warning.notes.push_back(place(first->second, severity::note, "the first table of that name"));
+    diagnostic warning = aboutplace(diagid::repeated_table, at(index), {quoted(name)});
+    warning.notes.push_back(
+        aboutplace(severity::note, "the first table of that name", at(first->second)));
     run.warnings.push_back(std::move(warning));
 }
 
@@ -165,6 +164,35 @@ void deeply(std::size_t size, std::size_t shortsize, const std::function<void()>
     }
 }
 
+// The warnings at the level the options map them to, errors first; the silenced ones go.
+void mapseverities(std::vector<diagnostic>& warnings, const runoptions& options) {
+    severitymap map = severitiesof(options);
+    std::vector<diagnostic> kept;
+    for (diagnostic& warning : warnings) {
+        std::optional<severity> level = map.levelof(warning);
+        if (!level) continue;
+        warning.level = *level;
+        kept.push_back(std::move(warning));
+    }
+    std::stable_partition(kept.begin(), kept.end(),
+                          [](const diagnostic& what) { return what.level == severity::error; });
+    warnings = std::move(kept);
+}
+
+// A warning that the failure already says, as itself or as one of its notes, is not said
+// again after it.
+void dropsaid(const diagnostic& failure, std::vector<diagnostic>& warnings) {
+    auto says = [](const diagnostic& said, const diagnostic& warning) {
+        return said.where.line == warning.where.line && said.where.column == warning.where.column &&
+               said.message.find(warning.message) != std::string::npos;
+    };
+    std::erase_if(warnings, [&](const diagnostic& warning) {
+        if (says(failure, warning)) return true;
+        return std::any_of(failure.notes.begin(), failure.notes.end(),
+                           [&](const diagnostic& note) { return says(note, warning); });
+    });
+}
+
 // How the input file is named in diagnostics.
 std::string inputname(const runoptions& options) {
     if (options.inputpath == "-") return "<stdin>";
@@ -198,44 +226,63 @@ void tellstreams(loaded& run, failure* stop, const runoptions& options, bool sho
         if (feed == std::string_view::npos) break;
         querytext.remove_prefix(feed + 1);
     }
-    auto rendered = [&](const diagnostic& what, std::string_view file) {
-        if (what.inqueryfile) return render(what, queryfilename(options), querylines);
-        return render(what, file, lines);
+    auto fileof = [&](const diagnostic& what, std::string_view file) {
+        return what.inqueryfile ? queryfilename(options) : std::string(file);
     };
-    std::string diagnostics;
-    for (diagnostic& warning : run.warnings) {
-        if (options.werror) warning.level = severity::error;
-        inheritplaces(warning);
-        if (showwarnings) diagnostics += rendered(warning, path);
-    }
-    report.diagnostics = std::move(run.warnings);
-    if (!stop) {
-        report.err = std::move(diagnostics);
-        return;
-    }
-    if (!stop->detail.message.empty()) {
+    auto rendered = [&](const diagnostic& what, const std::string& file) {
+        return render(what, file, what.inqueryfile ? querylines : lines);
+    };
+    mapseverities(run.warnings, options);
+    bool failed = stop && !stop->detail.message.empty();
+    if (failed) {
         // A failure about a line whose text it does not carry (the SQL translation's) shows
         // no snippet.
         if (stop->sourcelinenumber > 1) lines.add(stop->sourcelinenumber, stop->sourceline);
         inheritplaces(stop->detail);
-        diagnostics += rendered(stop->detail, stop->path.empty() ? path : stop->path);
-        report.diagnostics.push_back(std::move(stop->detail));
+        dropsaid(stop->detail, run.warnings);
+    }
+    // The error leads and the warnings follow; only --werror's own error, which says what
+    // became of the warnings, comes after them.
+    bool leads = failed && stop->detail.id != diagid::warnings_as_errors;
+    std::vector<saiddiagnostic> said;
+    if (leads)
+        said.push_back(
+            {stop->detail, fileof(stop->detail, stop->path.empty() ? path : stop->path)});
+    for (diagnostic& warning : run.warnings) {
+        inheritplaces(warning);
+        if (showwarnings) said.push_back({warning, fileof(warning, path)});
+    }
+    if (failed && !leads) said.push_back({stop->detail, fileof(stop->detail, path)});
+    std::string diagnostics;
+    for (const saiddiagnostic& each : said) diagnostics += rendered(each.what, each.file);
+    report.diagnostics = std::move(run.warnings);
+    if (failed) report.diagnostics.push_back(std::move(stop->detail));
+    report.said = std::move(said);
+    if (!stop) {
+        report.err = std::move(diagnostics);
+        return;
     }
     (stop->where == channel::out ? report.out : report.err) = stop->message;
+    if (stop->where == channel::err) report.fixed = stop->message;
     bool openline = !report.err.empty() && report.err.back() != '\n';
     if (openline && !diagnostics.empty()) report.err += '\n';
     report.err += diagnostics;
 }
 
-// With --werror, a run that found warnings fails after evaluation, before anything is
-// written. The warnings are shown as errors; this last one, placed nowhere, says why.
-void failonwarnings(const std::vector<diagnostic>& warnings) {
-    if (warnings.empty()) return;
-    std::string which = warnings.size() == 1
-                            ? "the warning above an error"
-                            : "the " + std::to_string(warnings.size()) + " warnings above errors";
+// With --werror (or -Werror=GROUP), a run whose warnings became errors fails after
+// evaluation, before anything is written. They are shown as errors; this last one, placed
+// nowhere, says why.
+void failonwarnings(std::vector<diagnostic>& warnings, const runoptions& options) {
+    mapseverities(warnings, options);
+    std::size_t errors = static_cast<std::size_t>(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const diagnostic& what) { return what.level == severity::error; }));
+    if (errors == 0) return;
+    std::string which = errors == 1 ? "the warning above an error"
+                                    : "the " + std::to_string(errors) + " warnings above errors";
     failure stop;
-    stop.detail.message = "--werror makes " + which + ": nothing was written";
+    stop.detail.id = diagid::warnings_as_errors;
+    stop.detail.message = say(diagid::warnings_as_errors, {which});
     throw stop;
 }
 
@@ -367,7 +414,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             throw;
         }
     }
-    if (options.werror) failonwarnings(run.warnings);
+    failonwarnings(run.warnings, options);
 
     if (script) {
         const std::vector<sqldatafile>& files = script->datafiles();
@@ -405,9 +452,9 @@ runreport run(const runoptions& options, const runtargets& targets) {
     } catch (failure& stop) {
         tellstreams(run, &stop, options, targets.showwarnings, report);
     } catch (const std::bad_alloc&) {
-        report.err = kOutOfMemory;
+        report.err = report.fixed = kOutOfMemory;
     } catch (const std::length_error&) {
-        report.err = kOutOfMemory;
+        report.err = report.fixed = kOutOfMemory;
     }
     report.status = 1;
     report.steps.clear();
@@ -445,8 +492,9 @@ int runonbytes(std::string_view input, const runoptions& options, runreport& rep
         trace.flush();
     };
     targets.queryfile = [&how] { return std::string(how.queryfile); };
-    targets.lookforwarnings = options.werror || options.warnings != warnmode::never;
-    targets.showwarnings = options.werror || options.warnings == warnmode::always;
+    bool strict = severitiesof(options).makeserrors();
+    targets.lookforwarnings = strict || options.warnings != warnmode::never;
+    targets.showwarnings = strict || options.warnings == warnmode::always;
     targets.tablesasvalues = how.tablesasvalues;
     targets.keptrows = how.keptrows;
     targets.tuning = how.tuning;

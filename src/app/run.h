@@ -22,6 +22,12 @@
 
 namespace relquery {
 
+// A diagnostic as standard error says it, and the file its places are in.
+struct saiddiagnostic {
+    diagnostic what;
+    std::string file;
+};
+
 // What a run found and did, in a form that a program (the browser page, a test) can read.
 struct runreport {
     int status = 0;
@@ -32,6 +38,10 @@ struct runreport {
     // In memory, with --sql-data: each data file's name and bytes.
     std::vector<std::pair<std::string, std::string>> datafiles;
     std::vector<diagnostic> diagnostics;
+    // What standard error says, in its order: the failure first, then the warnings shown.
+    std::vector<saiddiagnostic> said;
+    // The fixed message that opens standard error ("Input error!"), or empty.
+    std::string fixed;
     // The query as read, once the input was loaded.
     std::shared_ptr<const querytree> tree;
     // With a query file: the one-line query it expanded to, and its result as the expansion

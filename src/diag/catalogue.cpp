@@ -30,9 +30,20 @@ const diagkind* kindbyid(std::string_view id) {
     return nullptr;
 }
 
+std::vector<std::string_view> warninggroups() {
+    std::vector<std::string_view> groups;
+    for (const diagkind& kind : kKinds) {
+        if (kind.level != severity::warning) continue;
+        if (std::find(groups.begin(), groups.end(), kind.group) == groups.end()) {
+            groups.push_back(kind.group);
+        }
+    }
+    return groups;
+}
+
 bool isgroup(std::string_view group) {
-    return std::any_of(std::begin(kKinds), std::end(kKinds),
-                       [&](const diagkind& kind) { return kind.group == group; });
+    std::vector<std::string_view> groups = warninggroups();
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 std::vector<std::string_view> argumentsof(std::string_view form) {
@@ -47,7 +58,7 @@ std::vector<std::string_view> argumentsof(std::string_view form) {
     return names;
 }
 
-std::string say(diagid which, std::initializer_list<std::string_view> args) {
+std::string say(diagid which, std::span<const std::string_view> args) {
     const diagkind* kind = kindof(which);
     if (!kind) return {};
     std::string_view form = kind->form;
@@ -63,7 +74,7 @@ std::string say(diagid which, std::initializer_list<std::string_view> args) {
         auto at =
             static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
         if (at < args.size()) {
-            text.append(args.begin()[at]);
+            text.append(args[at]);
         } else {
             text.append(form.substr(open, close + 1 - open));
         }

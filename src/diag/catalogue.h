@@ -37,12 +37,17 @@ std::span<const diagkind> catalogue();
 const diagkind* kindof(diagid which);
 // The entry with that ID ("E0201"), or null.
 const diagkind* kindbyid(std::string_view id);
-// True when some diagnostic belongs to the group.
+// The groups that hold warnings, which -Wno-GROUP and -Werror=GROUP switch, in catalogue order.
+std::vector<std::string_view> warninggroups();
+// True when some warning belongs to the group.
 bool isgroup(std::string_view group);
 
 // The names of a form's arguments, in the order they first appear.
 std::vector<std::string_view> argumentsof(std::string_view form);
 // The form of `which` with its arguments put in; a missing argument stays "{name}".
-std::string say(diagid which, std::initializer_list<std::string_view> args = {});
+std::string say(diagid which, std::span<const std::string_view> args);
+inline std::string say(diagid which, std::initializer_list<std::string_view> args = {}) {
+    return say(which, std::span<const std::string_view>(args.begin(), args.size()));
+}
 
 }  // namespace relquery

@@ -10,6 +10,12 @@
 
 namespace relquery {
 
+// A rewrite that mends the finding: the piece at `where` replaced by `replacement`.
+struct fixit {
+    place where;
+    std::string replacement;
+};
+
 // What is wrong or worth a word, and where; a diagnostic without a place has line 0. The
 // length of a placed piece is at least 1 once rendered.
 struct diagnostic {
@@ -18,6 +24,7 @@ struct diagnostic {
     place where;
     std::string message;
     std::vector<diagnostic> notes;  // hints and related places, each of level note
+    std::vector<fixit> fixits;
     // Its places, and its notes', are in the query file of --query rather than the input file.
     bool inqueryfile = false;
 };

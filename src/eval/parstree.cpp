@@ -28,7 +28,7 @@ parstree::parstree(const std::vector<std::unique_ptr<datatable>>& tables, const 
       tables_(tables),
       observers_(std::move(observers)),
       planned_(plan == evalplan::planned) {
-    if (tree_.toolong()) queryerror("the query line is too long", {}).raise();
+    if (tree_.toolong()) queryerror(diagid::query_too_long, {}).raise();
     // Watched runs show every step of the query as written, each copy of an expression too.
     if (planned_ && observers_.empty()) repeats_ = repeats(tree_);
     for (std::size_t i = 0; i < tables_.size(); ++i) byname_.emplace(tables_[i]->tablename(), i);
@@ -77,9 +77,8 @@ parstree::table parstree::observed(const querynode& node, const datatable* sourc
 }
 
 void parstree::toodeep(const querynode& node) const {
-    queryerror(
-        "the query is nested more than " + std::to_string(querytree::kMaxDepth) + " levels deep",
-        tree_.placeof(node.head))
+    queryerror(diagid::query_too_deep, tree_.placeof(node.head),
+               {std::to_string(querytree::kMaxDepth)})
         .raise();
 }
 
@@ -283,9 +282,7 @@ parstree::table parstree::lookup(const querynode& leaf) const {
     place where = tree_.placeof(leaf.head);
     if (head.empty()) {
         bool whole = trim(tree_.query()).empty();
-        queryerror problem(whole ? "the query is empty: it needs a table name or a command"
-                                 : "a table name is missing here",
-                           where);
+        queryerror problem(whole ? diagid::query_empty : diagid::table_name_missing, where);
         problem.raise();
     }
     // A head followed by "(" was probably meant as a command.
@@ -296,7 +293,7 @@ parstree::table parstree::lookup(const querynode& leaf) const {
     }
     for (const auto& [name, index] : byname_) names.push_back(name);
     std::vector<std::string> closest = closestnames(head, names);
-    queryerror problem("no table named " + quoted(head), where);
+    queryerror problem(diagid::no_table, where, {quoted(head)});
     problem.note(didyoumean(closest));
     if (head.find(',') != std::string_view::npos && !tree_.unbalanced()) {
         problem.note("a table name holds no comma: is there one operand too many?");
@@ -307,16 +304,15 @@ parstree::table parstree::lookup(const querynode& leaf) const {
 // A condition must start with a condition word; the closest ones are suggested.
 void parstree::notacondition(const querynode& condition) const {
     if (trim(tree_.text(condition.text)).empty()) {
-        queryerror problem("a condition is missing here", tree_.placeof(condition.text));
+        queryerror problem(diagid::condition_missing, tree_.placeof(condition.text));
         problem.raise(channel::out, kParsingError);
     }
     std::vector<std::string_view> words;
     for (const queryword& word : kConditionWords) words.push_back(word.text);
     std::string_view head = tree_.text(condition.head);
     std::vector<std::string> closest = closestnames(head, words);
-    queryerror problem(quoted(head) + " is not a condition: a condition starts with " +
-                           listed(kConditionWords, "or"),
-                       tree_.placeof(condition.head));
+    queryerror problem(diagid::not_a_condition, tree_.placeof(condition.head),
+                       {quoted(head), listed(kConditionWords, "or")});
     problem.note(didyoumean(closest));
     if (closest.empty()) {
         problem.note(

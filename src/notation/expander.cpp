@@ -156,9 +156,7 @@ class expander {
 
     void checksize(const place& where) {
         if (map_->size() <= kMaxExpansion) return;
-        queryerror("the query file expands to a one-line query longer than " +
-                       std::to_string(kMaxExpansion >> 20) + " MiB",
-                   where)
+        queryerror(diagid::file_expansion_too_long, where, {std::to_string(kMaxExpansion >> 20)})
             .note("each use of a statement's name copies its whole expression")
             .raise();
     }

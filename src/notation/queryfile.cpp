@@ -61,8 +61,7 @@ class queryfile::reader {
             file_.statements_.push_back(statement);
         }
         if (file_.statements_.empty()) {
-            queryerror("the query file holds no statement: it needs at least the query", {})
-                .raise();
+            queryerror(diagid::file_no_statement, {}).raise();
         }
     }
 
@@ -140,16 +139,12 @@ class queryfile::reader {
             std::size_t parenthesis = text_.substr(open, length).find_first_of("()");
             if (parenthesis != std::string::npos) {
                 place where = {line_, static_cast<long>(open + parenthesis - linestart_) + 1, 1};
-                queryerror(
-                    "a quoted value cannot hold \"(\" or \")\": the one-line query it "
-                    "expands to would be cut there",
-                    where)
-                    .raise();
+                queryerror(diagid::file_parenthesis_in_value, where).raise();
             }
             return length;
         }
         place where = {line_, static_cast<long>(open - linestart_) + 1, 1};
-        queryerror("this quote opens a value that no quote on its line closes", where)
+        queryerror(diagid::file_value_unclosed, where)
             .note("a value ends at a quote followed by \",\", \")\" or the end of the line")
             .raise();
     }
@@ -172,10 +167,7 @@ class queryfile::reader {
     int expression(int depth) {
         const ratoken& first = at();
         if (depth > kMaxDepth) {
-            queryerror(
-                "the query file nests more than " + std::to_string(kMaxDepth) + " levels deep",
-                first.where)
-                .raise();
+            queryerror(diagid::file_too_deep, first.where, {std::to_string(kMaxDepth)}).raise();
         }
         ranode node;
         node.first = first;
@@ -189,7 +181,7 @@ class queryfile::reader {
         if (at().kind == tokenkind::arrow) {
             take();
             if (at().kind != tokenkind::name) {
-                queryerror("a new column name goes after \"->\"", at().where).raise();
+                queryerror(diagid::file_arrow_needs_name, at().where).raise();
             }
             node.shape = ranode::form::arrow;
             node.second = take();
@@ -209,9 +201,7 @@ class queryfile::reader {
                     unclosed(open);
                 }
                 if (at().kind != tokenkind::comma) {
-                    queryerror("\",\" or \")\" goes here, after an operand; " +
-                                   tokenword(at().kind) + " stands here instead",
-                               at().where)
+                    queryerror(diagid::file_comma_expected, at().where, {tokenword(at().kind)})
                         .note("the \"(\" it would close", open.where)
                         .raise();
                 }
@@ -230,33 +220,30 @@ class queryfile::reader {
     // An expression was expected at the current token.
     [[noreturn]] void missing() {
         const ratoken& token = at();
-        std::string message;
+        diagid which = diagid::file_parenthesis_misplaced;
         switch (token.kind) {
             case tokenkind::close:
             case tokenkind::comma:
-                message = "an operand is missing before this " + tokenword(token.kind);
+                which = diagid::file_operand_missing;
                 break;
             case tokenkind::semicolon:
             case tokenkind::end:
-                message = "an expression is missing before " + tokenword(token.kind);
+                which = diagid::file_expression_missing;
                 break;
             case tokenkind::equals:
-                message =
-                    "\"=\" stands only after the name at the start of a statement: Name = "
-                    "expression;";
+                which = diagid::file_equals_misplaced;
                 break;
             case tokenkind::arrow:
-                message = "\"->\" stands between a column and its new name, inside rename";
+                which = diagid::file_arrow_misplaced;
                 break;
             default:
-                message = "a \"(\" stands only after a command or condition word";
                 break;
         }
-        queryerror(std::move(message), token.where).raise();
+        queryerror(which, token.where, {tokenword(token.kind)}).raise();
     }
 
     [[noreturn]] void unclosed(const ratoken& open) {
-        queryerror("this \"(\" is never closed", open.where)
+        queryerror(diagid::file_unclosed, open.where)
             .note("the statement ends here", at().where)
             .raise();
     }
@@ -264,11 +251,10 @@ class queryfile::reader {
     // A token where a statement should have ended.
     [[noreturn]] void unexpected() {
         const ratoken& token = at();
-        std::string message = token.kind == tokenkind::close ? "this \")\" closes no \"(\""
-                              : token.kind == tokenkind::comma
-                                  ? "this \",\" stands outside any parentheses"
-                                  : "\";\" is missing before this: statements end with \";\"";
-        queryerror(std::move(message), token.where).raise();
+        diagid which = token.kind == tokenkind::close   ? diagid::file_stray_close
+                       : token.kind == tokenkind::comma ? diagid::file_stray_comma
+                                                        : diagid::file_semicolon_missing;
+        queryerror(which, token.where).raise();
     }
 
     queryfile& file_;
@@ -282,7 +268,7 @@ class queryfile::reader {
 queryfile::queryfile(std::string text) : text_(std::move(text)) {
     // Places are 32 bits, as in the one-line reader.
     if (text_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        queryerror("the query file is too long", {}).raise();
+        queryerror(diagid::file_too_long, {}).raise();
     }
     std::string_view all(text_);
     for (std::size_t start = 0;;) {

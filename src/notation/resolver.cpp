@@ -45,7 +45,7 @@ class resolver {
         const rastatement& statement = file_.statements()[s];
         std::string_view name = statement.named ? file_.text(statement.name) : "";
         if (auto first = bound_.find(name); statement.named && first != bound_.end()) {
-            queryerror(quoted(name) + " names an earlier statement already", statement.name.where)
+            queryerror(diagid::file_name_taken, statement.name.where, {quoted(name)})
                 .note("named first here", file_.statements()[first->second].name.where)
                 .raise();
         }
@@ -56,9 +56,7 @@ class resolver {
     void checkexpression(int index, role where, std::size_t statement) {
         const ranode& node = file_.node(index);
         if (node.shape == ranode::form::arrow) {
-            queryerror("\"->\" renames a column, and stands only inside rename(A, a -> x, ...)",
-                       file_.placeof(index))
-                .raise();
+            queryerror(diagid::file_arrow_outside_rename, file_.placeof(index)).raise();
         }
         switch (where) {
             case role::table:
@@ -67,16 +65,12 @@ class resolver {
                 return checkcondition(index, statement);
             case role::operand:
                 if (node.shape == ranode::form::call) {
-                    queryerror(
-                        "a comparison compares a column with a quoted value or with "
-                        "another column; this is neither",
-                        file_.placeof(index))
-                        .raise();
+                    queryerror(diagid::file_comparison_operand, file_.placeof(index)).raise();
                 }
                 return;
             case role::column:
                 if (node.shape != ranode::form::name) {
-                    queryerror("a column name goes here", file_.placeof(index)).raise();
+                    queryerror(diagid::file_column_expected, file_.placeof(index)).raise();
                 }
                 return;
         }
@@ -85,17 +79,16 @@ class resolver {
     void checktable(int index, std::size_t statement) {
         const ranode& node = file_.node(index);
         if (node.shape == ranode::form::value) {
-            queryerror("a table goes here, not a quoted value", node.first.where).raise();
+            queryerror(diagid::file_value_as_table, node.first.where).raise();
         }
         if (node.shape == ranode::form::name) return resolve(index, statement);
         const commandword* word = commandnamed(file_.text(node.first));
         if (!word) notacommand(node);
         std::size_t count = node.args.size();
         if (word->atleastinfile ? count < word->operands : count != word->operands) {
-            queryerror(std::string(word->text) + " is written " + std::string(word->form) +
-                           "; this one has " + std::to_string(count) +
-                           (count == 1 ? " operand" : " operands"),
-                       node.first.where)
+            queryerror(diagid::file_operand_count, node.first.where,
+                       {word->text, word->form,
+                        std::to_string(count) + (count == 1 ? " operand" : " operands")})
                 .raise();
         }
         checkexpression(node.args[0], role::table, statement);
@@ -122,17 +115,14 @@ class resolver {
         const ranode& header = file_.node(node.args[1]);
         if (header.shape == ranode::form::call && node.args.size() == 2) {
             if (header.args.empty()) {
-                queryerror("the new column names go between the parentheses", header.second.where)
-                    .raise();
+                queryerror(diagid::file_empty_header, header.second.where).raise();
             }
             for (int name : header.args) checkexpression(name, role::column, 0);
             return;
         }
         for (std::size_t k = 1; k < node.args.size(); ++k) {
             if (file_.node(node.args[k]).shape != ranode::form::arrow) {
-                queryerror("rename takes the new names as S(x, y, ...), or as one or more a -> x",
-                           file_.placeof(node.args[k]))
-                    .raise();
+                queryerror(diagid::file_rename_form, file_.placeof(node.args[k])).raise();
             }
         }
     }
@@ -141,23 +131,21 @@ class resolver {
         std::string_view head = file_.text(node.first);
         place where = node.first.where;
         if (conditionnamed(head)) {
-            queryerror(quoted(head) + " starts a condition, but a table goes here", where).raise();
+            queryerror(diagid::file_condition_as_table, where, {quoted(head)}).raise();
         }
         if (auto named = bound_.find(head); named != bound_.end()) {
-            queryerror(quoted(head) + " names a statement, not a command: no \"(\" follows it",
-                       where)
+            queryerror(diagid::file_statement_called, where, {quoted(head)})
                 .note("named here",
                       file_.statements()[static_cast<std::size_t>(named->second)].name.where)
                 .raise();
         }
         if (tablenamed_.count(head)) {
-            queryerror(quoted(head) + " is a table, not a command: no \"(\" follows it", where)
-                .raise();
+            queryerror(diagid::file_table_called, where, {quoted(head)}).raise();
         }
         std::vector<std::string_view> words;
         for (const commandword& word : kCommands) words.push_back(word.text);
         std::vector<std::string> closest = closestnames(head, words);
-        queryerror problem(quoted(head) + " is not a command", where);
+        queryerror problem(diagid::file_not_a_command, where, {quoted(head)});
         problem.note(didyoumean(closest));
         if (closest.empty()) {
             problem.note("the commands are " + listed(kCommands, "and"));
@@ -177,9 +165,8 @@ class resolver {
         }
         if (tablenamed_.count(name)) {
             if (const queryword* word = commandin(name)) {
-                queryerror("the one-line query reads a name that holds " + quoted(word->text) +
-                               " as that command, so the table " + quoted(name) + " cannot be used",
-                           node.first.where)
+                queryerror(diagid::file_table_holds_command, node.first.where,
+                           {quoted(word->text), quoted(name)})
                     .raise();
             }
             return;
@@ -190,9 +177,7 @@ class resolver {
             const rastatement& named = file_.statements()[earlier];
             if (named.named) names.push_back(file_.text(named.name));
         }
-        queryerror problem(
-            quoted(name) + " is neither a table nor the name of an earlier statement",
-            node.first.where);
+        queryerror problem(diagid::file_unknown_name, node.first.where, {quoted(name)});
         problem.note(didyoumean(closestnames(name, names)));
         if (auto later = namedat_.find(name); later != namedat_.end()) {
             const rastatement& namer = file_.statements()[later->second];
@@ -208,21 +193,16 @@ class resolver {
         const ranode& node = file_.node(index);
         std::string_view head = file_.text(node.first);
         if (node.shape != ranode::form::call) {
-            queryerror(quoted(head) +
-                           " is not a condition: a condition is written like EQ(a, 'x'), "
-                           "AND(c1, c2), OR(c1, c2) or NOT(c)",
-                       node.first.where)
-                .raise();
+            queryerror(diagid::file_not_a_condition_form, node.first.where, {quoted(head)}).raise();
         }
         const queryword* word = conditionnamed(head);
         if (!word) {
             std::vector<std::string_view> words;
             for (const queryword& known : kConditionWords) words.push_back(known.text);
             std::vector<std::string> closest = closestnames(head, words);
-            queryerror problem(commandnamed(head)
-                                   ? quoted(head) + " is a command, but a condition goes here"
-                                   : quoted(head) + " is not a condition word",
-                               node.first.where);
+            queryerror problem(commandnamed(head) ? diagid::file_command_as_condition
+                                                  : diagid::file_not_a_condition_word,
+                               node.first.where, {quoted(head)});
             problem.note(didyoumean(closest));
             if (closest.empty()) {
                 problem.note("a condition starts with " + listed(kConditionWords, "or"));
@@ -230,10 +210,10 @@ class resolver {
             problem.raise();
         }
         if (node.args.size() != word->operands) {
-            queryerror(std::string(head) + " is written " + std::string(word->form) +
-                           "; this one has " + std::to_string(node.args.size()) +
-                           (node.args.size() == 1 ? " operand" : " operands"),
-                       node.first.where)
+            queryerror(diagid::file_operand_count, node.first.where,
+                       {head, word->form,
+                        std::to_string(node.args.size()) +
+                            (node.args.size() == 1 ? " operand" : " operands")})
                 .raise();
         }
         if (!iscomparison(word->kind)) {
@@ -246,10 +226,7 @@ class resolver {
         const ranode& first = file_.node(node.args[0]);
         if (first.shape == ranode::form::value &&
             file_.text(first.first).find(',') != std::string_view::npos) {
-            queryerror(
-                "a value holding \",\" cannot stand first in a comparison: the one-line query "
-                "it expands to would be cut at that comma",
-                first.first.where)
+            queryerror(diagid::file_comma_value_first, first.first.where)
                 .note("write the column first, as in EQ(a, 'x,y')")
                 .raise();
         }
@@ -270,14 +247,9 @@ class resolver {
             if (needed[s]) continue;
             const rastatement& unused = statements[s];
             found_.warnings.push_back(
-                unused.named ? aboutplace(severity::warning,
-                                          quoted(file_.text(unused.name)) +
-                                              " is named here, but the query never uses it",
-                                          unused.name.where)
-                             : aboutplace(severity::warning,
-                                          "this statement has no name, so nothing uses it: "
-                                          "the query is the last statement",
-                                          file_.placeof(unused.root)));
+                unused.named ? aboutplace(diagid::unused_statement, unused.name.where,
+                                          {quoted(file_.text(unused.name))})
+                             : aboutplace(diagid::unnamed_statement, file_.placeof(unused.root)));
         }
     }
 

@@ -125,11 +125,9 @@ void shapes::checkjoin(int index) {
     shaped first = of(node.args[0]);
     for (const auto& [ordinal, name] : second->declarations()) {
         if (!first->find(name)) continue;
-        queryerror(quoted(first->tablename()) + " and " + quoted(second->tablename()) +
-                       " both have a column " + quoted(name) +
-                       ": rename it on one side, as in rename(B, " + shortened(name) +
-                       " -> other), or join them with natjoin",
-                   node.first.where)
+        queryerror(diagid::file_shared_column, node.first.where,
+                   {quoted(first->tablename()), quoted(second->tablename()), quoted(name),
+                    shortened(name)})
             .note(columnsof(*first), file_.placeof(node.args[0]))
             .note(columnsof(*second), file_.placeof(node.args[1]))
             .raise();
@@ -171,10 +169,8 @@ void shapes::checkjoincondition(int index, const datatable& first, const datatab
         std::vector<std::string_view> names = declarednames(first);
         for (std::string_view column : declarednames(second)) names.push_back(column);
         std::vector<std::string> closest = closestnames(name, names);
-        queryerror problem("the join condition names " + quoted(name) +
-                               ", which is a column of neither " + quoted(first.tablename()) +
-                               " nor " + quoted(second.tablename()),
-                           named.first.where);
+        queryerror problem(diagid::file_join_column, named.first.where,
+                           {quoted(name), quoted(first.tablename()), quoted(second.tablename())});
         problem.note(didyoumean(closest));
         if (closest.empty()) {
             problem.note(columnsof(first), file_.placeof(join.args[0]));
@@ -201,9 +197,8 @@ shapes::natural shapes::naturalof(int index, const datatable& first, const datat
         plan.renamed.push_back(fresh);
     }
     if (plan.shared.empty()) {
-        queryerror(quoted(first.tablename()) + " and " + quoted(second.tablename()) +
-                       " share no column, and natjoin joins them on the columns they share",
-                   node.first.where)
+        queryerror(diagid::file_natjoin_nothing_shared, node.first.where,
+                   {quoted(first.tablename()), quoted(second.tablename())})
             .note(columnsof(first), file_.placeof(node.args[0]))
             .note(columnsof(second), file_.placeof(node.args[1]))
             .note("without a shared column, every pair of rows is product(A, B)")
@@ -231,10 +226,8 @@ std::vector<std::string> shapes::quotientof(int index, const datatable& first,
     const ranode& node = file_.node(index);
     for (std::string_view name : declarednames(second)) {
         if (first.find(name)) continue;
-        queryerror("column " + quoted(name) + " of " + quoted(second.tablename()) +
-                       " is not a column of " + quoted(first.tablename()) +
-                       ": divide(A, B) needs every column of B in A",
-                   file_.placeof(node.args[1]))
+        queryerror(diagid::file_divisor_column, file_.placeof(node.args[1]),
+                   {quoted(name), quoted(second.tablename()), quoted(first.tablename())})
             .note(columnsof(first), file_.placeof(node.args[0]))
             .raise();
     }
@@ -243,9 +236,8 @@ std::vector<std::string> shapes::quotientof(int index, const datatable& first,
         if (!second.find(name)) kept.emplace_back(name);
     }
     if (kept.empty()) {
-        queryerror("every column of " + quoted(first.tablename()) + " is a column of " +
-                       quoted(second.tablename()) + ", so their division would have no column",
-                   node.first.where)
+        queryerror(diagid::file_empty_quotient, node.first.where,
+                   {quoted(first.tablename()), quoted(second.tablename())})
             .raise();
     }
     for (const std::string& name : kept) writablecolumn(name, first, node.args[0]);
@@ -267,15 +259,14 @@ shapes::renaming shapes::renamingof(int index, const datatable& source) {
         while (at < declared.size() && declared[at] != old) ++at;
         if (at == declared.size()) {
             std::vector<std::string> closest = closestnames(old, declared);
-            queryerror problem(
-                "table " + quoted(source.tablename()) + " has no column " + quoted(old),
-                arrow.first.where);
+            queryerror problem(diagid::no_column, arrow.first.where,
+                               {quoted(source.tablename()), quoted(old)});
             problem.note(didyoumean(closest));
             if (closest.empty()) problem.note(columnsof(source));
             problem.raise();
         }
         if (arrowof[at]) {
-            queryerror("column " + quoted(old) + " is renamed twice", arrow.first.where)
+            queryerror(diagid::file_renamed_twice, arrow.first.where, {quoted(old)})
                 .note("renamed first here", arrowof[at]->first.where)
                 .raise();
         }
@@ -288,9 +279,8 @@ shapes::renaming shapes::renamingof(int index, const datatable& source) {
             if (plan.names[a] != plan.names[b]) continue;
             // One of the two is a new name, since A's own names are distinct.
             std::size_t renamed = arrowof[b] ? b : a, other = renamed == b ? a : b;
-            queryerror problem(
-                "after this rename two columns would be named " + quoted(plan.names[a]),
-                arrowof[renamed]->second.where);
+            queryerror problem(diagid::file_rename_clash, arrowof[renamed]->second.where,
+                               {quoted(plan.names[a])});
             if (arrowof[other]) {
                 problem.note("given here too", arrowof[other]->second.where);
             } else {
@@ -312,19 +302,13 @@ shapes::renaming shapes::renamingof(int index, const datatable& source) {
 void shapes::keepable(const datatable& table, const place& where) {
     std::string name = table.tablename();
     if (name.find(')') == std::string::npos && trim(name).size() == name.size()) return;
-    queryerror("the name " + quoted(name) +
-                   " cannot be written into the one-line query: give the result a name of "
-                   "its own with rename(A, S(x, y, ...))",
-               where)
-        .raise();
+    queryerror(diagid::file_name_not_writable, where, {quoted(name)}).raise();
 }
 
 void shapes::writablecolumn(std::string_view name, const datatable& table, int operand) {
     if (writable(name)) return;
-    queryerror("column " + quoted(name) + " of " + quoted(table.tablename()) +
-                   " cannot be written into the one-line query: rename it first with "
-                   "rename(A, S(x, y, ...))",
-               file_.placeof(operand))
+    queryerror(diagid::file_column_not_writable, file_.placeof(operand),
+               {quoted(name), quoted(table.tablename())})
         .raise();
 }
 

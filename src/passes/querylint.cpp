@@ -23,8 +23,8 @@ place at(std::size_t offset, std::size_t length) {
     return {1, static_cast<long>(offset) + 1, length};
 }
 
-diagnostic warning(std::string message, place where) {
-    return aboutplace(severity::warning, std::move(message), where);
+diagnostic warning(diagid which, place where, std::initializer_list<std::string_view> args = {}) {
+    return aboutplace(which, where, args);
 }
 
 diagnostic note(std::string message, place where) {
@@ -47,9 +47,8 @@ std::string countword(std::size_t count) {
 // Files saved by some editors start with the mark; it becomes part of the query's first word.
 std::optional<finding> byteordermark(std::string_view query) {
     if (query.substr(0, kByteOrderMark.size()) != kByteOrderMark) return std::nullopt;
-    diagnostic said = warning("the file starts with a byte-order mark, " + visible(kByteOrderMark) +
-                                  ", which is read as part of the query",
-                              at(0, kByteOrderMark.size()));
+    diagnostic said =
+        warning(diagid::byte_order_mark, at(0, kByteOrderMark.size()), {visible(kByteOrderMark)});
     said.notes.push_back(note("save the file as UTF-8 without a byte-order mark", {}));
     return whole(std::move(said));
 }
@@ -61,7 +60,7 @@ std::optional<finding> commentline(std::string_view query) {
     for (std::string_view mark : kMarks) {
         if (text.substr(0, mark.size()) != mark) continue;
         diagnostic said =
-            warning("line 1 looks like a comment, but it is read as the query",
+            warning(diagid::comment_line,
                     at(static_cast<std::size_t>(text.data() - query.data()), text.size()));
         said.notes.push_back(
             note("the query is the file's first line, and the file holds no comments", {}));
@@ -83,9 +82,8 @@ std::optional<finding> textafter(const querytree& tree) {
     if (rest.find_first_not_of(") ") == std::string_view::npos) return std::nullopt;
     std::string_view extra = trim(rest);
     std::size_t extraat = static_cast<std::size_t>(extra.data() - query.data());
-    std::string message = "this \")\" closes the query, but " + quoted(extra) + " follows it";
-    if (extra == ";") message += ": a query ends with no \";\"";
-    diagnostic said = warning(std::move(message), at(outer->close, 1));
+    std::string_view why = extra == ";" ? ": a query ends with no \";\"" : "";
+    diagnostic said = warning(diagid::text_after_query, at(outer->close, 1), {quoted(extra), why});
     said.notes.push_back(
         note("an expression's last character is taken as its closing \")\", "
              "whatever it is (here " +
@@ -106,8 +104,9 @@ diagnostic aboutimbalance(const imbalance& found, severity level) {
         if (found.count > 1) message += " (nor do " + std::to_string(found.count - 1) + " more)";
     }
     if (found.inquotes) message += "; parentheses between quotes count too";
-    if (level == severity::warning) message = "the parentheses do not balance: " + message;
-    return aboutplace(level, std::move(message), {1, static_cast<long>(found.at) + 1, 1});
+    place where{1, static_cast<long>(found.at) + 1, 1};
+    if (level == severity::warning) return warning(diagid::unbalanced, where, {message});
+    return aboutplace(level, std::move(message), where);
 }
 
 std::optional<finding> unbalanced(const querytree& tree, const querycontext& context,
@@ -142,15 +141,15 @@ std::optional<finding> operandcount(const querytree& tree, const querynode& node
     std::size_t count = *tree.written(node);
     bool right = wanted->atleast ? count >= wanted->operands : count == wanted->operands;
     if (right) return std::nullopt;
-    std::string message = std::string(wanted->text) + (wanted->atleast ? " needs " : " takes ") +
-                          std::string(wanted->takes) + ", found " + countword(count);
     // "two conditions, found one"; "a table and a condition, found three operands".
+    std::string got = countword(count);
     bool counted = wanted->takes.starts_with("one") || wanted->takes.starts_with("two");
-    if (!counted) message += count == 1 ? " operand" : " operands";
+    if (!counted) got += count == 1 ? " operand" : " operands";
     finding result;
     result.within = node.text;
     result.structural = true;
-    result.said = warning(std::move(message), tree.placeof(node.head));
+    result.said = warning(diagid::operand_count, tree.placeof(node.head),
+                          {wanted->text, wanted->atleast ? "needs" : "takes", wanted->takes, got});
     if (!wanted->atleast && count > wanted->operands) {
         // The first operand too many starts after the comma that ends the last one wanted.
         std::uint32_t comma = found->comma[wanted->operands - 1];
@@ -173,10 +172,9 @@ std::optional<finding> oddword(const querytree& tree, const querynode& node) {
     bool command = !iscondition(node.kind);
     std::string_view head = tree.text(node.head);
     std::string_view word = node.oddword->text;
-    std::string kindword = command ? "command" : "condition";
-    std::string message = quoted(head) + " is not a " + kindword + " word";
+    std::string why;
     if (trim(head) == word) {
-        message += ": no blank may stand between " + quoted(word) + " and its \"(\"";
+        why = ": no blank may stand between " + quoted(word) + " and its \"(\"";
     } else {
         std::vector<std::string_view> words;
         if (command) {
@@ -185,13 +183,14 @@ std::optional<finding> oddword(const querytree& tree, const querynode& node) {
             for (const queryword& each : kConditionWords) words.push_back(each.text);
         }
         std::string suggestion = didyoumean(closestnames(trim(head), words));
-        if (!suggestion.empty()) message += "; " + suggestion;
+        if (!suggestion.empty()) why = "; " + suggestion;
     }
     finding result;
     result.leadonly = true;
     result.structural = true;
     result.within = node.text;
-    result.said = warning(std::move(message), tree.placeof(node.head));
+    result.said = warning(diagid::not_a_word, tree.placeof(node.head),
+                          {quoted(head), command ? "command" : "condition", why});
     std::string reading =
         command
             ? "it holds " + quoted(word) + ", so it is read as select: a table, then a condition"
@@ -210,21 +209,17 @@ std::optional<finding> unquoted(const querytree& tree, const querynode& node) {
         bool opens = text.size() >= 2 && text.front() == '\'';
         bool closes = text.size() >= 2 && text.back() == '\'';
         if (opens && closes) continue;
-        std::string message;
-        if (opens) {
-            message = "this value has no closing quote: its last character, " +
-                      quoted(text.substr(text.size() - 1)) + ", is dropped in place of one";
-        } else if (closes) {
-            message = "this value has no opening quote: its first character, " +
-                      quoted(text.substr(0, 1)) + ", is dropped in place of one";
-        } else {
-            message =
-                "this operand holds a quote, so it is read as a value, less its first and "
-                "last characters";
-        }
         finding result;
         result.within = node.text;
-        result.said = warning(std::move(message), operand.text.where);
+        place where = operand.text.where;
+        if (opens) {
+            result.said =
+                warning(diagid::value_unclosed, where, {quoted(text.substr(text.size() - 1))});
+        } else if (closes) {
+            result.said = warning(diagid::value_unopened, where, {quoted(text.substr(0, 1))});
+        } else {
+            result.said = warning(diagid::operand_holds_quote, where);
+        }
         result.said.notes.push_back(note("the value read is " + quoted(operand.value), {}));
         return result;
     }
@@ -343,10 +338,10 @@ void leadwithcontinuation(failure& stop, std::string_view query, long firstblank
     if (!found || !found->unclosed) return;
     std::string_view text = trim(stop.sourceline);
     diagnostic cause =
-        aboutplace(severity::error,
-                   "the query is one line; does line " + std::to_string(line) + " continue it?",
+        aboutplace(diagid::query_continued,
                    {line, static_cast<long>(text.data() - stop.sourceline.data()) + 1,
-                    std::max<std::size_t>(text.size(), 1)});
+                    std::max<std::size_t>(text.size(), 1)},
+                   {std::to_string(line)});
     cause.notes.push_back(aboutimbalance(*found, severity::note));
     lead(stop, std::move(cause), "read as a table, it fails: ");
 }

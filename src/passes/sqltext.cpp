@@ -177,9 +177,10 @@ std::string valuelist(std::size_t count, const std::string& suffix) {
     return list;
 }
 
-[[noreturn]] void refuse(place where, std::string message) {
+[[noreturn]] void refuse(place where, diagid which, std::initializer_list<std::string_view> args) {
     failure stop;
-    stop.detail.message = std::move(message);
+    stop.detail.id = which;
+    stop.detail.message = say(which, args);
     stop.detail.where = where;
     throw stop;
 }
@@ -196,8 +197,8 @@ void checkname(std::string_view name, sqldialect dialect, place where, std::stri
         problem = "cuts names longer than 63 bytes short";
     }
     if (problem.empty()) return;
-    refuse(where, std::string(dialectname(dialect)) + " " + problem + ": " + std::string(what) +
-                      " " + quoted(sqlcomment(name)));
+    refuse(where, diagid::sql_name,
+           {dialectname(dialect), problem, what, quoted(sqlcomment(name))});
 }
 
 void checkvalue(std::string_view value, sqldialect dialect, place where, std::string_view in) {
@@ -208,8 +209,8 @@ void checkvalue(std::string_view value, sqldialect dialect, place where, std::st
         problem = "stores only UTF-8 in a text";
     }
     if (problem.empty()) return;
-    refuse(where, std::string(dialectname(dialect)) + " " + problem + ": the value " +
-                      quoted(sqlcomment(value)) + " " + std::string(in));
+    refuse(where, diagid::sql_value,
+           {dialectname(dialect), problem, quoted(sqlcomment(value)), in});
 }
 
 widthlimits widthlimitsof(sqldialect dialect) {
@@ -227,10 +228,9 @@ widthlimits widthlimitsof(sqldialect dialect) {
 void checkwidth(std::size_t columns, std::size_t own, std::size_t most, sqldialect dialect,
                 place where, std::string_view in, std::string_view what) {
     if (most == 0 || columns + own <= most) return;
-    refuse(where, std::string(dialectname(dialect)) + " holds at most " + std::to_string(most) +
-                      " columns in " + std::string(in) + ", and the script adds " +
-                      std::to_string(own) + " of its own: " + std::string(what) + " has " +
-                      std::to_string(columns));
+    refuse(where, diagid::sql_width,
+           {dialectname(dialect), std::to_string(most), in, std::to_string(own), what,
+            std::to_string(columns)});
 }
 
 }  // namespace relquery

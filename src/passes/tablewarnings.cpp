@@ -41,10 +41,8 @@ void warnname(std::string_view header, long line, std::string_view name, bool ta
     std::string problem = hiddenpart(name);
     if (problem.empty()) return;
     auto at = static_cast<long>(name.data() - header.data()) + 1;
-    diagnostic warning = aboutplace(
-        severity::warning,
-        std::string(table ? "the table name " : "the column name ") + quoted(name) + " " + problem,
-        {line, at, name.size()});
+    diagnostic warning = aboutplace(diagid::hidden_name, {line, at, name.size()},
+                                    {table ? "table" : "column", quoted(name), problem});
     bool control = std::any_of(name.begin(), name.end(), invisible);
     warning.notes.push_back(aboutplace(
         severity::note,
@@ -154,15 +152,13 @@ void valuewarnings::warn(kind which, std::string_view line, long number, diagnos
 void valuewarnings::intwarning(std::string_view line, long number, std::size_t k,
                                std::string_view value) {
     const column& col = table_.columns()[k];
-    std::string target =
-        "column " + quoted(col.colname()) + ", of type " + shortened(col.coltype());
-    std::string message =
-        value.front() == '\''
-            ? "the quoted value " + visibly(value) + " goes to " + target
-            : "the value " + quoted(value) + " goes to " + target + ", but is not a whole number";
     auto at = static_cast<long>(value.data() - line.data()) + 1;
     diagnostic warning =
-        aboutplace(severity::warning, std::move(message), {number, at, value.size()});
+        value.front() == '\''
+            ? aboutplace(diagid::quoted_number, {number, at, value.size()},
+                         {visibly(value), quoted(col.colname()), shortened(col.coltype())})
+            : aboutplace(diagid::not_a_number, {number, at, value.size()},
+                         {quoted(value), quoted(col.colname()), shortened(col.coltype())});
     warning.notes.push_back(
         aboutplace(severity::note, datatable::columnordernote(table_.columns()), {}));
     if (k + 1 == numeric_.size() && value.find(',') != std::string_view::npos) {
@@ -177,10 +173,9 @@ void valuewarnings::intwarning(std::string_view line, long number, std::size_t k
 void valuewarnings::splitwarning(std::string_view line, long number, std::size_t open,
                                  std::size_t close) {
     std::string_view value = line.substr(open, close + 1 - open);
-    diagnostic warning = aboutplace(
-        severity::warning,
-        "a comma splits the quoted value " + visibly(value) + ": a comma always ends a value",
-        {number, static_cast<long>(open) + 1, value.size()});
+    diagnostic warning =
+        aboutplace(diagid::comma_splits_value, {number, static_cast<long>(open) + 1, value.size()},
+                   {visibly(value)});
     const column& last = table_.columns().back();
     warning.notes.push_back(aboutplace(
         severity::note,
@@ -197,9 +192,7 @@ void valuewarnings::unclosedwarning(std::string_view line, long number, std::siz
     const column& col = table_.columns()[k];
     auto at = static_cast<long>(value.data() - line.data()) + 1;
     diagnostic warning =
-        aboutplace(severity::warning,
-                   "the value " + visibly(value) + " opens a quote that is not closed at its end",
-                   {number, at, value.size()});
+        aboutplace(diagid::value_quote_unclosed, {number, at, value.size()}, {visibly(value)});
     warning.notes.push_back(
         aboutplace(severity::note,
                    "a value loses its first and its last quote; this one is read as " +

@@ -57,12 +57,10 @@ struct renamecheck {
         const piece& extra = header.columns[count];
         std::size_t dropped = header.columns.size() - count;
         diagnostic warning = aboutplace(
-            severity::warning,
-            quoted(header.text.text) + " gives " + std::to_string(header.columns.size()) +
-                " new names for the " + std::to_string(count) + " columns of " +
-                quoted(source.tablename()) + ": " +
-                (dropped == 1 ? "this one is dropped" : "this one and the rest are dropped"),
-            extra.where);
+            diagid::rename_too_many, extra.where,
+            {quoted(header.text.text), std::to_string(header.columns.size()), std::to_string(count),
+             quoted(source.tablename()),
+             dropped == 1 ? "this one is dropped" : "this one and the rest are dropped"});
         warning.notes.push_back(aboutplace(
             severity::note,
             "new names go to the columns in the order they were declared: " + namelist(declared()),
@@ -77,11 +75,8 @@ struct renamecheck {
             bool leading = !name.empty() && name.front() == ' ';
             bool trailing = !name.empty() && name.back() == ' ';
             if (!leading && !trailing) continue;
-            diagnostic warning =
-                aboutplace(severity::warning,
-                           "the new name " + quoted(name) + (leading ? " begins" : " ends") +
-                               " with a blank, which is part of the name",
-                           header.columns[i].where);
+            diagnostic warning = aboutplace(diagid::rename_blank, header.columns[i].where,
+                                            {quoted(name), leading ? "begins" : "ends"});
             warning.notes.push_back(aboutplace(
                 severity::note,
                 "in a rename header every character between the commas belongs to the name: " +
@@ -118,12 +113,11 @@ struct renamecheck {
     diagnostic misplaced(const piece& given, const std::string& old, std::string_view name,
                          const std::string& other) const {
         const column* renamed = source.find(old);
-        std::string message = "this gives the column " + quoted(old) + " (" +
-                              shortened(renamed->coltype()) + ") the new name " + quoted(name);
-        message += name == other
-                       ? ", which another of its columns has"
-                       : ", made from the name of another of its columns, " + quoted(other);
-        diagnostic warning = aboutplace(severity::warning, std::move(message), given.where);
+        diagnostic warning = aboutplace(
+            diagid::rename_printed_order, given.where,
+            {quoted(old), shortened(renamed->coltype()), quoted(name),
+             name == other ? ", which another of its columns has"
+                           : ", made from the name of another of its columns, " + quoted(other)});
         std::vector<std::string> printed;
         for (const column& each : source.columns()) printed.push_back(each.colname());
         warning.notes.push_back(aboutplace(
@@ -151,11 +145,9 @@ void querywarnings::oddhead(const querynode& node) {
     piece at = tree_.pieceof(node.head);
     std::string_view head = at.text;
     std::string_view word = node.oddword->text;
-    diagnostic warning = aboutplace(
-        severity::warning,
-        quoted(head) + " is not a " + (command ? "command" : "condition") + " word but holds " +
-            quoted(word) + ": it is read as " + (command ? "select" : "NOT"),
-        at.where);
+    diagnostic warning = aboutplace(diagid::head_holds_word, at.where,
+                                    {quoted(head), command ? "command" : "condition", quoted(word),
+                                     command ? "select" : "NOT"});
     std::string_view trimmed = trim(head);
     if (trimmed == word && trimmed.size() < head.size()) {
         std::size_t blank = head.find(' ');
@@ -193,14 +185,11 @@ void querywarnings::ordering(const querynode& node, const datatable& source) {
     std::string_view word = tree_.text(node.head);
     bool kept = found->textorder < 0 ? node.kind == nodekind::LT || node.kind == nodekind::LTE
                                      : node.kind == nodekind::GT || node.kind == nodekind::GTE;
-    diagnostic warning = aboutplace(
-        severity::warning,
-        std::string(word) + " compares values as text: " + describe(operands[0], found->first) +
-            " is " + numberrelation(found->numberorder) + " " +
-            describe(operands[1], found->second) + " as a number but sorts " +
-            (found->textorder < 0 ? "before" : "after") + " it as text, so the row is " +
-            (kept ? "kept" : "left out"),
-        tree_.placeof(node.head));
+    diagnostic warning =
+        aboutplace(diagid::text_order, tree_.placeof(node.head),
+                   {word, describe(operands[0], found->first), numberrelation(found->numberorder),
+                    describe(operands[1], found->second), found->textorder < 0 ? "before" : "after",
+                    kept ? "kept" : "left out"});
     warning.notes.push_back(aboutplace(
         severity::note,
         "values compare as text whatever the column's type; numbers of one length, padded with "

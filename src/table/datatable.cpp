@@ -92,7 +92,7 @@ std::size_t outsidecomma(std::string_view header, std::size_t open) {
         seen = true;
     }
     std::size_t length = std::max<std::size_t>(name.size(), 1);
-    failatline({}, line, header, second, length, "column " + quoted(name) + " is declared twice",
+    failatline({}, line, header, second, length, diagid::column_declared_twice, {quoted(name)},
                {noteat(line, first, length, "first declared here")});
 }
 
@@ -126,14 +126,13 @@ datatable::datatable(std::string_view header, long line, const rowtuning& tuning
     std::size_t open = text.find('(');
     if (open == std::string_view::npos) {
         failatline(kParsingError, line, header, base, text.size(),
-                   "a header line needs \"(\" after the table name",
+                   diagid::header_without_parenthesis, {},
                    {noteat(0, 0, 0,
                            "a table starts with a header line such as T(a int, b char(20)); "
                            "a line that is empty or holds only blanks ends a table")});
     }
     if (text.back() == ',') {
-        failatline({}, line, header, base + text.size() - 1, 1,
-                   "the header line ends with a comma: a column definition is missing");
+        failatline({}, line, header, base + text.size() - 1, 1, diagid::header_ends_with_comma, {});
     }
     name_ = joinedname(text.substr(0, open));
     columnum_ = 1 + static_cast<int>(std::count(text.begin() + 1, text.end(), ','));
@@ -150,7 +149,7 @@ datatable::datatable(std::string_view header, long line, const rowtuning& tuning
     std::size_t comma = outsidecomma(text, open);
     if (static_cast<std::size_t>(columnum_) != columns_.size() || comma != std::string_view::npos) {
         if (comma == std::string_view::npos) comma = text.find(',');
-        failatline({}, line, header, base + comma, 1, "a comma stands outside the column list",
+        failatline({}, line, header, base + comma, 1, diagid::header_comma_outside, {},
                    {noteat(0, 0, 0,
                            "commas may only separate the column definitions between the "
                            "parentheses, so this one would make a column of its own")});
@@ -204,9 +203,9 @@ namespace {
                                                          std::size_t given,
                                                          const std::vector<column>& columns,
                                                          const joinedname& table) {
-    failatline({}, number, line, line.size(), 1,
-               std::to_string(given) + (given == 1 ? " value" : " values") + " for the " +
-                   std::to_string(columns.size()) + " columns of " + quoted(table.text()),
+    failatline({}, number, line, line.size(), 1, diagid::value_count,
+               {std::to_string(given) + (given == 1 ? " value" : " values"),
+                std::to_string(columns.size()), quoted(table.text())},
                {noteat(0, 0, 0, datatable::columnordernote(columns))});
 }
 

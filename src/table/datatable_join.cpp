@@ -96,9 +96,7 @@ datatable::datatable(const datatable& first, const datatable& second,
         pairs += index.length[head];
     }
     if (pairs > kMaxRows) {
-        queryerror("the result would hold more than " + std::to_string(kMaxRows) + " rows",
-                   site.head)
-            .raise();
+        queryerror(diagid::too_many_rows, site.head, {std::to_string(kMaxRows)}).raise();
     }
     rowmap firstrows, secondrows;
     firstrows.reserve(pairs);

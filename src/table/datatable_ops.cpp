@@ -18,9 +18,7 @@ namespace {
 // of its site: its head and its two operands.
 void checkrows(std::size_t rows, place at) {
     if (rows > datatable::kMaxRows) {
-        queryerror(
-            "the result would hold more than " + std::to_string(datatable::kMaxRows) + " rows", at)
-            .raise();
+        queryerror(diagid::too_many_rows, at, {std::to_string(datatable::kMaxRows)}).raise();
     }
 }
 
@@ -64,16 +62,13 @@ bool looksnumeric(std::string_view text) {
 [[noreturn]] void nocolumn(const datatable& table, const piece& named, bool operand) {
     std::string_view name = named.text;
     if (name.empty()) {
-        queryerror(operand ? "an operand is missing: a column name or a quoted value goes here"
-                           : "a column name is missing in the column list",
-                   named.where)
+        queryerror(operand ? diagid::operand_missing : diagid::column_name_missing, named.where)
             .raise();
     }
     std::vector<std::string_view> names;
     for (const column& col : table.columns()) names.push_back(col.colname());
     std::vector<std::string> closest = closestnames(name, names);
-    queryerror problem("table " + quoted(table.tablename()) + " has no column " + quoted(name),
-                       named.where);
+    queryerror problem(diagid::no_column, named.where, {quoted(table.tablename()), quoted(name)});
     problem.note(didyoumean(closest));
     for (const std::string& close : closest) {
         // The blanks that a rename header keeps around its names do not show in a header.
@@ -108,9 +103,7 @@ void appendpositions(const column& col, rowmap& out) {
 void datatable::setname(const datatable& first, std::string_view separator, const datatable& second,
                         const opsite& site) {
     if (first.name_.size() + separator.size() + second.name_.size() > kMaxName) {
-        queryerror(
-            "the name of the result would be longer than " + std::to_string(kMaxName) + " bytes",
-            site.head)
+        queryerror(diagid::result_name_too_long, site.head, {std::to_string(kMaxName)})
             .note(
                 "OR and NOT name their result after both of their tables, so each level "
                 "nested under them doubles the name",
@@ -138,11 +131,11 @@ datatable::datatable(const datatable& first, const datatable& second, int kind, 
     const std::vector<column>& b = second.columns();
     if (a.size() != b.size()) {
         std::size_t columns = a.size();
-        queryerror(quoted(first.name_.text()) + " has " + std::to_string(columns) +
-                       (columns == 1 ? " column" : " columns") + " and " +
-                       quoted(second.name_.text()) + " has " + std::to_string(b.size()) + "; " +
-                       (kind == kUnion ? "union" : "minus") + " needs the same number",
-                   site.head)
+        queryerror(diagid::column_count, site.head,
+                   {quoted(first.name_.text()),
+                    std::to_string(columns) + (columns == 1 ? " column" : " columns"),
+                    quoted(second.name_.text()), std::to_string(b.size()),
+                    kind == kUnion ? "union" : "minus"})
             .note(columnsof(first), site.first)
             .note(columnsof(second), site.second)
             .raise();
@@ -234,10 +227,9 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
     columnum_ = first.columnum_ + second.columnum_;
     for (const column& col : second.columns()) {
         if (first.find(col.colname())) {
-            queryerror(quoted(first.name_.text()) + " and " + quoted(second.name_.text()) +
-                           " both have a column " + quoted(col.colname()) +
-                           "; rename one side before the product",
-                       site.head)
+            queryerror(
+                diagid::product_shared_column, site.head,
+                {quoted(first.name_.text()), quoted(second.name_.text()), quoted(col.colname())})
                 .note(columnsof(first), site.first)
                 .note(columnsof(second), site.second)
                 .raise();
@@ -304,11 +296,9 @@ datatable::datatable(const datatable& source, const renameheader& header, renami
         for (const auto& [ordinal, name] : source.decls_) {
             declared += (declared.empty() ? "" : ", ") + shortened(name);
         }
-        queryerror(quoted(text) + " gives " + std::to_string(count) +
-                       (count == 1 ? " new name" : " new names") + " for the " +
-                       std::to_string(source.decls_.size()) + " columns of " +
-                       quoted(source.name_.text()),
-                   header.text.where)
+        queryerror(diagid::rename_count, header.text.where,
+                   {quoted(text), std::to_string(count) + (count == 1 ? " new name" : " new names"),
+                    std::to_string(source.decls_.size()), quoted(source.name_.text())})
             .note("new names go to the columns in the order they were declared: " + declared)
             .raise();
     }
@@ -321,7 +311,7 @@ datatable::datatable(const datatable& source, const renameheader& header, renami
         if (!taken.insert(named.text).second) {
             std::size_t first = 0;
             while (header.columns[first].text != named.text) ++first;
-            queryerror(quoted(text) + " gives two columns the name " + quoted(name), named.where)
+            queryerror(diagid::rename_same_name, named.where, {quoted(text), quoted(name)})
                 .note("first given here", header.columns[first].where)
                 .raise();
         }
@@ -337,8 +327,7 @@ template <typename Test>
 std::unique_ptr<datatable> datatable::compare(const comparand& first, const comparand& second,
                                               Test keep) const {
     if (first.constant && second.constant) {
-        queryerror("both operands of the comparison are values; one of them must name a column",
-                   first.text.where)
+        queryerror(diagid::two_values_compared, first.text.where)
             .note("this operand is read as a value too, since it holds a quote", second.text.where)
             .raise(channel::out, kParsingError);
     }
