@@ -692,18 +692,14 @@ class writer {
 
     // PostgreSQL's comparisons of order follow its collation, which may follow a language.
     std::string compare(const querynode& comparison, const relation& source) {
-        static const std::array<std::pair<const char*, const char*>, 6> operators = {
-            {{"EQ", "="}, {"NEQ", "<>"}, {"LT", "<"}, {"LTE", "<="}, {"GT", ">"}, {"GTE", ">="}}};
         const auto& operands = source_.tree.compared(comparison);
-        std::string op;
-        for (const auto& [word, sign] : operators) {
-            if (wordof(comparison.kind) == word) op = sign;
-        }
+        std::string_view op = entryof(comparison.kind)->sql;
         bool order = op != "=" && op != "<>";
         std::string collation =
             order && dialect_ == sqldialect::postgres ? bytecollation(dialect_) : "";
-        return operand(operands[0], source) + " " + op + " " + operand(operands[1], source) +
-               collation;
+        std::string sql = operand(operands[0], source);
+        sql.append(" ").append(op).append(" ");
+        return sql + operand(operands[1], source) + collation;
     }
 
     // In reading order: the left operand first.

@@ -22,6 +22,7 @@
 #include "app/run.h"
 #include "diag/diagnostic.h"
 #include "diag/diagnostics.h"
+#include "diag/explanations.h"
 #include "passes/steprecorder.h"
 #include "passes/tablevalues.h"
 
@@ -142,6 +143,13 @@ void run(std::string_view input, std::string_view queryfile, std::string_view op
             break;
         case commandline::action::version:
             report.out = std::string("relquery ") + RELQUERY_VERSION + "\n";
+            break;
+        case commandline::action::explaindiagnostic:
+            report.out = explaindiagnostic(parsed.diagnosticid);
+            if (report.out.empty()) {
+                report.status = 2;
+                report.err = "relquery: no diagnostic has the ID " + parsed.diagnosticid + "\n";
+            }
             break;
         case commandline::action::badoption:
         case commandline::action::usage:
