@@ -27,7 +27,8 @@ enum longonly {
     kSqlStyle,
     kWerror,
     kQuery,
-    kExpand
+    kExpand,
+    kPrintQuery
 };
 
 const option kOptions[] = {
@@ -44,6 +45,7 @@ const option kOptions[] = {
     {"sql-style", required_argument, nullptr, kSqlStyle},
     {"query", required_argument, nullptr, kQuery},
     {"expand", required_argument, nullptr, kExpand},
+    {"print-query", required_argument, nullptr, kPrintQuery},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -184,6 +186,15 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                 break;
             case kExplain:
                 options.explain = true;
+                break;
+            case kPrintQuery:
+                if (std::string_view(optarg) != "unicode" && std::string_view(optarg) != "latex") {
+                    parsed = badoption("--print-query takes unicode or latex, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                options.printquery = std::string_view(optarg) == "unicode" ? textbookform::unicode
+                                                                           : textbookform::latex;
                 break;
             case kTrace:
                 options.tracepath = optarg;
@@ -336,6 +347,9 @@ Options:
                            errors, whatever --warnings says
       --explain            after a successful run, show on standard output how
                            the query was read, as a tree of steps
+      --print-query=FORM   after a successful run, write the query on standard
+                           output in textbook notation (σ, π, ρ, ×, ∪, −, ⨝, ∩, ÷):
+                           unicode, or latex for math mode
       --trace=FILE         also write every intermediate table, in evaluation
                            order, to FILE
       --sql                write an SQL script that computes the same result

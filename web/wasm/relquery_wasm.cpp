@@ -159,6 +159,11 @@ void run(std::string_view input, std::string_view queryfile, std::string_view op
         for (auto& table : report.inputs) inputs.push_back(tablejson(std::move(table)));
         document["inputs"] = std::move(inputs);
         document["result"] = tablejson(std::move(report.result));
+        // The query in textbook notation, with keepsteps (the page's runs).
+        if (keepsteps) {
+            document["textbook"] = bytes(report.textbook);
+            document["textbooklatex"] = bytes(report.textbooklatex);
+        }
     }
     // The output file can be hundreds of megabytes: it is not written into the JSON text
     // (escaping it and parsing it back would cost more than the run) but read as bytes.
