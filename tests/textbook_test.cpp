@@ -58,6 +58,10 @@ TEST(Textbook, LatexEscapesWhatTexReadsAsMarkup) {
                        textbookform::latex),
               "\\pi_{\\textit{a}}(\\sigma_{\\textit{a} \\neq \\texttt{'50\\% \\& \\{x\\}'}}"
               "(\\textit{My\\_Table}))");
+    // UTF-8 is kept; a byte that is not UTF-8 is written as its code.
+    EXPECT_EQ(textbook(querytree("select(Städte, EQ(name, 'Ren\xE9'))"), textbookform::latex),
+              "\\sigma_{\\textit{name} = "
+              "\\texttt{'Ren\\textbackslash{}xE9'}}(\\textit{Städte})");
     EXPECT_EQ(textbook(querytree("select(R, NOT(LTE(a, '~^\\')))"), textbookform::latex),
               "\\sigma_{\\lnot(\\textit{a} \\leq "
               "\\texttt{'\\textasciitilde{}\\textasciicircum{}\\textbackslash{}'})}(\\textit{R})");

@@ -138,9 +138,41 @@ class printer {
   private:
     bool latex() const { return form_ == textbookform::latex; }
 
-    // Text in LaTeX's text mode, each character that means something there escaped.
+    // The length of the UTF-8 character at the start of `text`, or 0 when its bytes are not
+    // one.
+    static std::size_t utf8length(std::string_view text) {
+        const auto lead = static_cast<unsigned char>(text.front());
+        const std::size_t length = lead < 0xC2   ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0 || length > text.size()) return 0;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+        }
+        return length;
+    }
+
+    // Text in LaTeX's text mode, each character that means something there escaped. A byte
+    // that is no UTF-8 cannot be typeset: it is written as its code, \xE9.
     static void escaped(std::string_view text, std::string& out) {
-        for (char c : text) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const std::size_t length = utf8length(text.substr(at));
+                if (length == 0) {
+                    const auto byte = static_cast<unsigned char>(c);
+                    out += "\\textbackslash{}x";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 0xF];
+                } else {
+                    out += text.substr(at, length);
+                    at += length - 1;
+                }
+                continue;
+            }
             switch (c) {
                 case '\\':
                     out += "\\textbackslash{}";

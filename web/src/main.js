@@ -2,7 +2,7 @@
 // drawn as tables, a query tree, diagnostics and the output file's text.
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
-import { linkfor, longestlink, readlink } from './share.js';
+import { largestinput, linkfor, longestlink, readlink } from './share.js';
 import { pageoptions, textof } from './engine.js';
 import { el, shortname, tableview, drawlater, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { placesin } from './places.js';
@@ -16,6 +16,8 @@ const $ = (id) => document.getElementById(id);
 // would cost more than the run); Copy and Save take all of it. Its first lines are drawn at
 // once, the rest after (see drawlater).
 const shownoutput = 50_000;
+// The most memory the evaluator's module can have (web/wasm/CMakeLists.txt).
+const memoryceiling = '4 GB';
 const firstoutput = 4000;
 
 // `loaded` keeps a loaded file's bytes with the text the editor shows for them (`doc`): while
@@ -120,12 +122,23 @@ function endrun() {
   return seconds;
 }
 
+// Nothing of the run before stays on the page once another has been stopped: what is shown
+// would read as the stopped run's.
 function stop() {
   if (!state.running) return;
   state.worker?.terminate();
   endrun();
   startworker();
+  forgetanswer();
   setstatus('Stopped.');
+}
+
+// Takes the answer shown off the page, and out of Copy and Save.
+function forgetanswer() {
+  state.answer = null;
+  state.ran = null;
+  state.tables.clear();
+  clearshown();
 }
 
 function finished(data) {
@@ -138,10 +151,7 @@ function finished(data) {
       startworker();
     }
     // Nothing of the run before stays on the page, nor in Copy and Save.
-    state.answer = null;
-    state.ran = null;
-    state.tables.clear();
-    clearshown();
+    forgetanswer();
     setstatus(data.failure, 'failed');
     return;
   }
@@ -151,7 +161,9 @@ function finished(data) {
   state.answer.waiting = [];
   state.ran = ran;
   state.tables.clear();
-  const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
+  const verdict = answer.status === 0 ? 'Done'
+    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})`
+      : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
   reveal();
@@ -200,6 +212,7 @@ function show(answer) {
   const messages = textof(answer.out) + textof(answer.err);
   $('messages').replaceChildren(...markcarets(messages));
   $('messages-box').hidden = messages.length === 0;
+  $('limit').hidden = !outofmemory(answer);
 
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
@@ -221,6 +234,11 @@ function show(answer) {
 
   $('output-box').hidden = !succeeded;
   showoutput(outputstart(answer.output, answer.outputsize));
+
+  const textbook = succeeded ? textof(answer.textbook ?? '') : '';
+  $('textbook-box').hidden = textbook === '';
+  $('textbook').textContent = textbook;
+  $('toresult').hidden = false;
 
   // What needs the page laid out comes last, so that it is laid out once: the tree's list
   // (when it is the view shown), the messages at their caret.
@@ -246,6 +264,12 @@ function marklisted(index) {
     treestop($('tree'), chosen);
   }
   return chosen;
+}
+
+// A run that ran out of the module's memory, which is smaller than a machine's: the command
+// line's message alone would say nothing of that.
+function outofmemory(answer) {
+  return answer.status !== 0 && /^Out of memory!/.test(textof(answer.err));
 }
 
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
@@ -336,7 +360,7 @@ function clearshown() {
   $('placeholder').hidden = true;
   editor.showpiece(null);
   editor.showdiagnostics([]);
-  for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box']) {
+  for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box', 'textbook-box', 'toresult']) {
     $(box).hidden = true;
   }
   for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
@@ -473,6 +497,48 @@ for (const [tab, panel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-
   });
 }
 
+// The tabs move with the arrow keys, Home and End, as tabs do: the tab chosen is the one Tab
+// stop of the list.
+const tabs = [$('tab-diagram'), $('tab-list')];
+$('tab-diagram').parentElement.addEventListener('keydown', (event) => {
+  const at = tabs.indexOf(document.activeElement);
+  const moves = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 };
+  if (at < 0 || !(event.key in moves)) return;
+  event.preventDefault();
+  const next = tabs[(moves[event.key] + tabs.length) % tabs.length];
+  next.focus();
+  next.click();
+});
+for (const tab of tabs) {
+  tab.addEventListener('click', () => {
+    for (const other of tabs) other.tabIndex = other === tab ? 0 : -1;
+  });
+}
+
+// The skip link takes the focus to the first thing the run gave: the result, or its errors
+// or messages.
+$('toresult').addEventListener('click', (event) => {
+  event.preventDefault();
+  const first = [['result-box', 'result'], ['problems', 'diagnostics'], ['messages-box', 'messages']]
+    .find(([box]) => !$(box).hidden);
+  if (!first) return;
+  const target = $(first[1]);
+  if (!target.hasAttribute('tabindex')) target.tabIndex = -1;
+  target.focus();
+  target.scrollIntoView({ block: 'nearest' });
+});
+
+$('copylatex').addEventListener('click', async () => {
+  const latex = textof(state.answer?.textbooklatex ?? '');
+  if (!latex) return;
+  try {
+    await navigator.clipboard.writeText(latex);
+    setstatus('LaTeX copied: each line is a formula for math mode.');
+  } catch {
+    setstatus('The LaTeX could not be copied.', 'failed');
+  }
+});
+
 $('run').addEventListener('click', run);
 $('stop').addEventListener('click', stop);
 document.addEventListener('keydown', (event) => {
@@ -509,7 +575,7 @@ $('save').addEventListener('click', async () => {
 // The page starts once a shared link's input, which may be compressed, is read: the editor
 // opens with it, or with the first example.
 async function start() {
-  const { shared, queryfile: sharedqueryfile, damaged } = await readlink(location.hash);
+  const { shared, queryfile: sharedqueryfile, damaged, toolarge } = await readlink(location.hash);
   // A shared link's input, or the one the editor held last time, or the first example.
   const last = shared === null ? lastinput() : null;
   editor = makeeditor($('editor'), {
@@ -553,13 +619,16 @@ async function start() {
   $('share').addEventListener('click', async () => {
     const link = await linkfor(editor.text(), location, queryfile.current());
     $('sharebox').hidden = false;
-    const toolong = link.length > longestlink;
+    const toolong = link.length > longestlink || new Blob([editor.text()]).size > largestinput;
     $('sharelinkpart').hidden = toolong;
     $('sharetoolong').hidden = !toolong;
     if (toolong) {
       $('sharelink').value = '';
-      setstatus(`A link to this input would be ${link.length.toLocaleString('en')} characters long, more than `
-        + 'browsers open: save the input as a file instead, with Save input below the editor.', 'failed');
+      setstatus(link.length > longestlink
+        ? `A link to this input would be ${link.length.toLocaleString('en')} characters long, more than `
+          + 'browsers open: save the input as a file instead, with Save input below the editor.'
+        : `This input is larger than ${largestinput / (1024 * 1024)} MiB, more than a link’s input may unpack to: `
+          + 'save it as a file instead, with Save input below the editor.', 'failed');
       $('saveinput').focus();
       return;
     }
@@ -584,9 +653,9 @@ async function start() {
 
   // A shared link opened in a tab that is already on the page only fills the editor.
   window.addEventListener('hashchange', async () => {
-    const { shared, queryfile: sharedqueryfile, damaged } = await readlink(location.hash);
+    const { shared, queryfile: sharedqueryfile, damaged, toolarge } = await readlink(location.hash);
     if (damaged) {
-      setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
+      setstatus(`${unreadable(toolarge)}: the editor is left as it was.`, 'failed');
       return;
     }
     if (shared === null) return;
@@ -598,7 +667,17 @@ async function start() {
 
   startworker();
   if (!state.worker) setstatus(state.unavailable, 'failed');
-  else if (damaged) setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
+  else if (damaged) {
+    setstatus(`${unreadable(toolarge)}: ${last === null ? 'the first example is shown' : 'the input you had here last is shown'} instead.`, 'failed');
+  }
+}
+
+// Why a link's input is not shown.
+function unreadable(toolarge) {
+  return toolarge
+    ? `The link’s input unpacks to more than ${largestinput / (1024 * 1024)} MiB, more than the editor takes at once `
+      + '(ask for it as a file, and open that with Load file…)'
+    : 'The link’s input is damaged and cannot be read';
 }
 
 start();

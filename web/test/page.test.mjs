@@ -1041,8 +1041,8 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   await loadinput(page, `${query}\n\nR(a int)\n1\n`);
   await run(page);
   const status = await page.textContent('#status');
-  // Chromium's worker stack holds under 2,000 levels, the command line's 20,000.
-  assert.match(status, /nests deeper than the browser’s stack allows/);
+  // Chromium's worker stack holds about 2,000 levels, the command line's 20,000.
+  assert.match(status, /nests 20,000 levels deep\. The page evaluates queries up to about 2,000 levels deep/);
   await chooseexample(page, 'minus');
   await run(page);
   assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
@@ -1065,7 +1065,7 @@ test('a failed run leaves nothing of the run before it, on the page or in Save',
   await page.locator('.cm-piece').first().waitFor();
   await loadinput(page, toodeep(), 'deep.txt');
   await run(page);
-  assert.match(await page.textContent('#status'), /nests deeper than the browser’s stack allows/);
+  assert.match(await page.textContent('#status'), /nests 20,000 levels deep\. The page evaluates/);
   for (const box of ['#result-box', '#tree-box', '#inputs-box', '#output-box', '#problems', '#messages-box']) {
     assert.ok(await page.locator(box).isHidden(), `${box} is hidden`);
   }
