@@ -80,7 +80,10 @@ export function lastinput() {
 }
 
 // Keeps the editor's input for the next visit; one too long for the storage is not kept (and
-// the one kept before goes, so that a reload does not bring back an older text).
+// the one kept before goes, so that a reload does not bring back an older text). Says
+// whether it was kept; null keeps none.
 export function keeplast(text) {
-  if (text.length > bounds.last || !writekept(lastkey, text)) writekept(lastkey, null);
+  if (text !== null && text.length <= bounds.last && writekept(lastkey, text)) return true;
+  writekept(lastkey, null);
+  return false;
 }

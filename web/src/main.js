@@ -108,10 +108,18 @@ function run() {
 }
 
 // Keeps the editor's text for the next visit, unless it is the text kept last.
+// An input too long to keep is said to be, once until one is kept again: a reload would
+// bring back none.
 function keep(doc) {
   if (doc === state.kept) return;
   state.kept = doc;
-  keeplast(doc.toString());
+  // (A text too long is never copied out of the editor to be measured.)
+  const kept = keeplast(doc.length <= bounds.last ? doc.toString() : null);
+  if (!kept && !state.unkept && !state.running) {
+    setstatus(`This input is longer than the ${bounds.last.toLocaleString('en')} characters this browser keeps: `
+      + 'it will not be here on your next visit. Keep it as a file.');
+  }
+  state.unkept = !kept;
 }
 
 function endrun() {
@@ -180,6 +188,80 @@ function reveal() {
   if (top < 0 || top > window.innerHeight * 0.8) box.scrollIntoView({ block: 'start' });
 }
 
+// The pieces of an argument text split at each comma outside parentheses, trimmed.
+function splitargs(text) {
+  const parts = [];
+  let depth = 0;
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === '(') depth++;
+    else if (text[i] === ')') depth--;
+    else if (text[i] === ',' && depth === 0) {
+      parts.push(text.slice(from, i).trim());
+      from = i + 1;
+    }
+  }
+  parts.push(text.slice(from).trim());
+  return parts;
+}
+
+// What the result's heading does not say by itself: that its columns stand in name order
+// when the project asked for another, and how its name was made from the names of the
+// tables it came from.
+function resultnotes(answer) {
+  const notes = [];
+  const steps = answer.steps ?? [];
+  const root = steps.findIndex((step) => step.parent < 0);
+  const shown = answer.result.columns.map((column) => textof(column.name));
+  if (root >= 0 && textof(steps[root].op) === 'project') {
+    const piece = wholepiece(steps[root]);
+    const open = piece.indexOf('(');
+    const asked = [...new Set(splitargs(piece.slice(open + 1, piece.lastIndexOf(')'))).slice(1))];
+    if (asked.length === shown.length && asked.some((name, i) => name !== shown[i])) {
+      notes.push(el('p', { class: 'note', id: 'nameorder' }, `Its columns are in name order (${shown.join(', ')}), `
+        + `not in the order the project asked for (${asked.join(', ')}): a table always lists its columns by name.`));
+    }
+  }
+  const made = namehistory(steps, root);
+  if (made.length) {
+    notes.push(el('p', { class: 'note', id: 'namemade' }, `How its name was made: ${made.join('; ')}.`));
+  }
+  return notes;
+}
+
+// A step's whole piece of the text that ran.
+function wholepiece(step) {
+  const doc = queryfile.stepsdoc() ?? state.ran;
+  const range = placesin(doc)(step.line, step.column, step.length);
+  return range ? doc.sliceString(range.from, range.to) : '';
+}
+
+// From the result down, each step that gave its table a name its operands did not have:
+// "AB by product of A and B", at most a few, the nearest first.
+function namehistory(steps, root) {
+  const operands = steps.map(() => []);
+  steps.forEach((step, i) => { if (step.parent >= 0) operands[step.parent].push(i); });
+  const made = [];
+  const queue = root >= 0 ? [root] : [];
+  while (queue.length && made.length < 4) {
+    const at = queue.shift();
+    const step = steps[at];
+    // In the order they stand in the query (a product evaluates its second operand first).
+    const tables = operands[at].filter((i) => /^[a-z]/.test(textof(steps[i].op)))
+      .sort((a, b) => steps[a].line - steps[b].line || steps[a].column - steps[b].column);
+    queue.push(...tables);
+    const names = tables.map((i) => shortname(steps[i].name, 40));
+    if (tables.length && !names.includes(shortname(step.name, 40))) {
+      // A select names its rows after its condition: an OR is a union of two selections of its
+      // table, a NOT a difference, each named after both its operands.
+      const why = textof(step.op) === 'select' ? ' (an OR in its condition unites two selections of it, a NOT takes '
+        + 'one from it, and a union or difference is named after both its operands)' : '';
+      made.push(`${shortname(step.name, 60)} by ${textof(step.op)} of ${names.join(' and ')}${why}`);
+    }
+  }
+  return made;
+}
+
 // The query line's piece of each step in the text that ran (`doc`), for the tree and the
 // diagram: shortened when long.
 function piecetexts(doc) {
@@ -217,6 +299,7 @@ function show(answer) {
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
   $('result').replaceChildren(...(succeeded && answer.result ? [tableview(answer.result)] : []));
+  $('result-notes').replaceChildren(...(succeeded && answer.result ? resultnotes(answer) : []));
 
   $('inputs-box').hidden = !(succeeded && answer.inputs?.length);
   $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map(inputtable) : []));

@@ -7,28 +7,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import {
-  chooseexample, editortext, openpage, run, screenshot, tablecells, typeinto, waitfordone,
+  accessible, chooseexample, editortext, openpage, run, screenshot, tablecells, typeinto, waitfordone,
 } from './pageharness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const axesource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-// axe-core's rules in the page as it stands: no violation of serious or critical impact.
-async function accessible(page, state) {
-  // Evaluated through the browser's debugging protocol: the page's own policy allows no
-  // script but its own files.
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axesource);
-  const violations = await page.evaluate(async () => {
-    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
-    return violations.filter((found) => found.impact === 'serious' || found.impact === 'critical')
-      .map((found) => `${found.id} (${found.impact}): ${found.nodes.map((node) => `${node.target.join(" ")} ${node.any[0]?.message ?? ""}`).slice(0, 3).join(", ")}`);
-  });
-  assert.deepEqual(violations, [], `axe-core in ${state}`);
-}
-
 async function loadinput(page, text, name = 'input.txt') {
   await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
   await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
@@ -103,6 +87,14 @@ test('nothing of a run before stays: a fixed error\'s gutter marker, a stopped r
     await third.waitForFunction(() => document.querySelector('.cm-content'));
     assert.equal(await editortext(third), 'project(B, b)\n\nB(b int)\n2\n');
   });
+  assert.deepEqual(problems, []);
+});
+
+test('an input too long to keep for the next visit says so', async (t) => {
+  const { page, problems } = await openpage(t);
+  const rows = Array.from({ length: 120_000 }, (_, i) => `${i},'name ${i}'`).join('\n');
+  await loadinput(page, `R\n\nR(a int, b char(20))\n${rows}\n`);
+  await page.waitForFunction(() => /it will not be here on your next visit/.test(document.getElementById('status').textContent));
   assert.deepEqual(problems, []);
 });
 
@@ -291,6 +283,14 @@ test('the query in textbook notation beside the tree, its LaTeX copied, for a on
   await run(page);
   assert.equal(await page.textContent('#textbook'),
     'π name, course (σ sid = gsid ∧ (grade = \'4\' ∨ grade = \'5\') (Students × ρ G(gsid, course, grade) (Grades)))');
+  // The quirks of the result, said where they show: its columns in name order, and its name
+  // made from its operands'.
+  assert.equal(await page.textContent('#nameorder'),
+    'Its columns are in name order (course, name), not in the order the project asked for (name, course): '
+    + 'a table always lists its columns by name.');
+  assert.equal(await page.textContent('#namemade'), 'How its name was made: StudentsG U StudentsG by select of StudentsG '
+    + '(an OR in its condition unites two selections of it, a NOT takes one from it, and a union or difference is named '
+    + 'after both its operands); StudentsG by product of Students and G; G by rename of Grades.');
   await page.click('#copylatex');
   assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^\\pi_\{\\textit\{name\}, \\textit\{course\}\}\(\\sigma_/);
   await screenshot(page, 'textbook-one-line');
