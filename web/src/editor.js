@@ -99,7 +99,9 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
         theme,
         // The text is a Tab stop as any editable text is; saying so tells checkers that the
         // scroller around it is reached by the keyboard.
-        EditorView.contentAttributes.of({ 'aria-label': label ?? 'Input file: the query on the first line, then the tables' }),
+        // The text is a Tab stop as any editable text is; saying so tells checkers that the
+        // scroller around it is reached by the keyboard.
+        EditorView.contentAttributes.of({ 'aria-label': label ?? 'Input file: the query on the first line, then the tables', tabindex: '0' }),
       ],
     }),
   });
