@@ -61,7 +61,7 @@ test('nothing of a run before stays: a fixed error\'s gutter marker, a stopped r
     await chooseexample(page, 'union');
     await run(page);
     assert.ok(await visible(page, '#result-box'));
-    await loadinput(page, slowinput());
+    await loadinput(page, slowinput(20_000));
     await startslowrun(page);
     await page.click('#stop');
     assert.equal(await page.textContent('#status'), 'Stopped.');
@@ -157,7 +157,7 @@ test('links: a percent-encoded one opens, a damaged one says which input is show
 test('a run of the query file, switched to the one-line mode while it runs, marks its steps in the query file, in view', async (t) => {
   const { page, problems } = await openpage(t);
   // The input's first line is short: a long one makes the editor lay out again and again.
-  await loadinput(page, slowinput(10_000).replace(/^.*\n/, 'People\n'));
+  await loadinput(page, slowinput(4_000).replace(/^.*\n/, 'People\n'));
   await page.check('#mode-file');
   await typeinto(page, '#queryeditor', `${slowinput(1).split('\n')[0]};\n`);
   await page.click('#run');
