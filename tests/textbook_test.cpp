@@ -81,39 +81,39 @@ TEST(Textbook, TheTenExercisesWithJoinsDivisionAndStatements) {
     } cases[] = {
         {"01-titles-one-critic-rated",
          "Ben ← σ name = 'Ben' (Critic)\n"
-         "π title (Ben ⨝ Rating ⨝ Film)"},
+         "π title (Ben ⋈ Rating ⋈ Film)"},
         {"02-five-star-ratings",
          "Top ← σ stars = '5' (Rating)\n"
-         "π name, title (Critic ⨝ Top ⨝ Film)"},
+         "π name, title (Critic ⋈ Top ⋈ Film)"},
         {"03-rated-by-both",
-         "ByBen ← π fid (σ name = 'Ben' (Critic) ⨝ Rating)\n"
-         "ByChloe ← π fid (σ name = 'Chloe' (Critic) ⨝ Rating)\n"
-         "π title ((ByBen ∩ ByChloe) ⨝ Film)"},
+         "ByBen ← π fid (σ name = 'Ben' (Critic) ⋈ Rating)\n"
+         "ByChloe ← π fid (σ name = 'Chloe' (Critic) ⋈ Rating)\n"
+         "π title ((ByBen ∩ ByChloe) ⋈ Film)"},
         {"04-rated-every-film-of-the-fifties",
          "Fifties ← π fid (σ year < '1960' (Film))\n"
          "Rated ← π cid, fid (Rating)\n"
-         "π name ((Rated ÷ Fifties) ⨝ Critic)"},
+         "π name ((Rated ÷ Fifties) ⋈ Critic)"},
         {"05-rated-every-kurosawa",
          "Kurosawa ← π fid (σ director = 'Kurosawa' (Film))\n"
-         "π name ((π cid, fid (Rating) ÷ Kurosawa) ⨝ Critic)"},
+         "π name ((π cid, fid (Rating) ÷ Kurosawa) ⋈ Critic)"},
         {"06-newest-film",
          "Years ← π year (Film)\n"
-         "Older ← π year (Years ⨝ year < later ρ later←year (Years))\n"
-         "π title, year (Film ⨝ (Years − Older))"},
+         "Older ← π year (Years ⋈ year < later ρ later←year (Years))\n"
+         "π title, year (Film ⋈ (Years − Older))"},
         {"07-films-nobody-rated",
          "Unrated ← π fid (Film) − π fid (Rating)\n"
-         "π title (Film ⨝ Unrated)"},
+         "π title (Film ⋈ Unrated)"},
         {"08-critics-who-agree",
-         "Same ← σ cid < other (Rating ⨝ ρ other←cid (Rating))\n"
-         "Named ← Same ⨝ Critic\n"
-         "π name, with, fid (Named ⨝ ρ other←cid, with←name (Critic))"},
+         "Same ← σ cid < other (Rating ⋈ ρ other←cid (Rating))\n"
+         "Named ← Same ⋈ Critic\n"
+         "π name, with, fid (Named ⋈ ρ other←cid, with←name (Critic))"},
         {"09-loved-and-never-panned",
          "Loved ← π fid (σ stars = '5' (Rating))\n"
          "Panned ← π fid (σ stars < '3' (Rating))\n"
-         "π title (Film ⨝ (Loved − Panned))"},
+         "π title (Film ⋈ (Loved − Panned))"},
         {"10-directors-of-two-films",
          "Other ← ρ fid2←fid, title2←title, year2←year, director2←director (Film)\n"
-         "π director (Film ⨝ director = director2 ∧ fid ≠ fid2 Other)"},
+         "π director (Film ⋈ director = director2 ∧ fid ≠ fid2 Other)"},
     };
     for (const auto& each : cases) {
         EXPECT_EQ(exercise(each.name, textbookform::unicode), each.textbook) << each.name;

@@ -348,7 +348,7 @@ Options:
       --explain            after a successful run, show on standard output how
                            the query was read, as a tree of steps
       --print-query=FORM   after a successful run, write the query on standard
-                           output in textbook notation (σ, π, ρ, ×, ∪, −, ⨝, ∩, ÷):
+                           output in textbook notation (σ, π, ρ, ×, ∪, −, ⋈, ∩, ÷):
                            unicode, or latex for math mode
       --trace=FILE         also write every intermediate table, in evaluation
                            order, to FILE

@@ -75,7 +75,7 @@ struct symbols {
 };
 
 constexpr symbols kUnicode = {"σ", "π", "ρ", "×", "∪",
-                              "−", "⨝", "∩", "÷", "←",
+                              "−", "⋈", "∩", "÷", "←",
                               "←", "∧", "∨", "¬", {"=", "≠", "<", "≤", ">", "≥"}};
 constexpr symbols kLatex = {
     "\\sigma",     "\\pi",     "\\rho", "\\times", "\\cup",

@@ -1,7 +1,8 @@
 // The query written as textbooks write relational algebra: σ, π, ρ, ×, ∪, − for the one-line
-// commands, and ⨝, ∩, ÷ for what a query file wrote as join, natjoin, intersect and divide;
+// commands, and ⋈, ∩, ÷ for what a query file wrote as join, natjoin, intersect and divide;
 // conditions with =, ≠, <, ≤, >, ≥, ∧, ∨, ¬. In Unicode, for the page and a terminal, or in
-// LaTeX math for slides and exams.
+// LaTeX math for slides and exams. The join is U+22C8 (⋈), which the common fonts hold, where
+// U+2A1D shows as a missing glyph.
 #pragma once
 
 #include <string>

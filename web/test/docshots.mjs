@@ -1,7 +1,7 @@
 // The screenshots of docs/screenshots: a join with its textbook form, the diagram of a
 // 300-step query at first sight, and a run out of the page's memory; each on a desktop and a
 // phone, in light and dark mode. Not a test: run by hand after web/build.sh, as
-//   node web/test/docshots.mjs [folder]
+//   node web/test/docshots.mjs [folder [scene...]]
 // (the memory-limit run fills the module's 4 GB, which takes a minute and that memory).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -29,13 +29,16 @@ const selects = () => {
   for (let i = 0; i < 150; i++) query = `select(${query}, GT(a, '${i}'))`;
   return `${query}\n\nR(a int)\n${rows(200)}\n`;
 };
+// Only the scenes named on the command line after the folder, or all.
+const only = process.argv.slice(3);
 const scenes = {
   join: { example: 'Directors of two films (join)', show: '#textbook-box' },
   diagram: { input: selects(), show: '#tree-box' },
-  memory: { input: `select(product(A, B), EQ(a, b))\n\nA(a int)\n${rows(20_000)}\n\nB(b int)\n${rows(20_000)}\n`, show: '#messages-box' },
+  // A join of 40,000 rows with 40,000: its product of 1.6 billion rows outgrows 4 GB.
+  memory: { input: `select(product(A, B), EQ(a, b))\n\nA(a int)\n${rows(40_000)}\n\nB(b int)\n${rows(40_000)}\n`, show: '#messages-box' },
 };
 
-for (const [scene, { example, input, show }] of Object.entries(scenes)) {
+for (const [scene, { example, input, show }] of Object.entries(scenes).filter(([name]) => !only.length || only.includes(name))) {
   for (const [screen, viewport] of Object.entries(screens)) {
     for (const scheme of ['light', 'dark']) {
       const context = await browser.newContext({ viewport, colorScheme: scheme });

@@ -300,7 +300,7 @@ test('the query in textbook notation beside the tree, its LaTeX copied, for a on
   await run(page);
   assert.equal(await page.textContent('#textbook'),
     'Other ← ρ fid2←fid, title2←title, year2←year, director2←director (Film)\n'
-    + 'π director (Film ⨝ director = director2 ∧ fid ≠ fid2 Other)');
+    + 'π director (Film ⋈ director = director2 ∧ fid ≠ fid2 Other)');
   assert.deepEqual((await tablecells(page, '#result table')).body.length, 3);
   await accessible(page, 'a query file with its textbook form');
   assert.deepEqual(problems, []);
