@@ -243,8 +243,8 @@ function namehistory(steps, root) {
   steps.forEach((step, i) => { if (step.parent >= 0) operands[step.parent].push(i); });
   const made = [];
   const queue = root >= 0 ? [root] : [];
-  while (queue.length && made.length < 4) {
-    const at = queue.shift();
+  for (let next = 0; next < queue.length && made.length < 4; next++) {
+    const at = queue[next];
     const step = steps[at];
     // In the order they stand in the query (a product evaluates its second operand first).
     const tables = operands[at].filter((i) => /^[a-z]/.test(textof(steps[i].op)))
