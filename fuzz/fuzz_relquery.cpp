@@ -288,6 +288,16 @@ void checkagainstplain(const runoptions& options, const runreport& plain, const 
     }
 }
 
+// Standard output without the lines --explain ends its tree with to say how the plan ran
+// each select over a product: "plan:", then one line for each, indented.
+std::string withoutplan(std::string_view out, bool explained) {
+    std::size_t start = out.find("plan:\n");
+    if (!explained || start == std::string_view::npos) return std::string(out);
+    std::size_t end = start + 6;
+    while (out.substr(end, 9) == "  select ") end = out.find('\n', end) + 1;
+    return std::string(out.substr(0, start)) + std::string(out.substr(end));
+}
+
 // The plan never changes a byte: the same run made literally gives the same status, output
 // file, streams, trace and steps, except that --explain ends with how the plan ran each select
 // over a product. A literal run that refuses a product too large to build may differ: the plan
@@ -304,10 +314,7 @@ void checkagainstliteral(std::string_view input, const runoptions& options,
     }
     check(planned.status == reference.status && planned.output == reference.output);
     check(planned.err == reference.err && planned.trace == reference.trace);
-    std::string_view out = planned.out;
-    check(startswith(out, reference.out));
-    out.remove_prefix(reference.out.size());
-    check(out.empty() || (options.explain && startswith(out, "plan:\n")));
+    check(withoutplan(planned.out, options.explain) == reference.out);
     check(planned.steps.size() == reference.steps.size());
     for (std::size_t i = 0; i < planned.steps.size(); ++i) {
         const evalstep& a = planned.steps[i];

@@ -28,7 +28,8 @@ enum longonly {
     kWerror,
     kQuery,
     kExpand,
-    kPlan
+    kPlan,
+    kPrintQuery
 };
 
 const option kOptions[] = {
@@ -46,6 +47,7 @@ const option kOptions[] = {
     {"query", required_argument, nullptr, kQuery},
     {"expand", required_argument, nullptr, kExpand},
     {"plan", required_argument, nullptr, kPlan},
+    {"print-query", required_argument, nullptr, kPrintQuery},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -186,6 +188,15 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                 break;
             case kExplain:
                 options.explain = true;
+                break;
+            case kPrintQuery:
+                if (std::string_view(optarg) != "unicode" && std::string_view(optarg) != "latex") {
+                    parsed = badoption("--print-query takes unicode or latex, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                options.printquery = std::string_view(optarg) == "unicode" ? textbookform::unicode
+                                                                           : textbookform::latex;
                 break;
             case kTrace:
                 options.tracepath = optarg;
@@ -348,6 +359,9 @@ Options:
                            errors, whatever --warnings says
       --explain            after a successful run, show on standard output how
                            the query was read, as a tree of steps
+      --print-query=FORM   after a successful run, write the query on standard
+                           output in textbook notation (σ, π, ρ, ×, ∪, −, ⋈, ∩, ÷):
+                           unicode, or latex for math mode
       --trace=FILE         also write every intermediate table, in evaluation
                            order, to FILE
       --plan=HOW           planned (the default): a select over a product runs as

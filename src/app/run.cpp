@@ -18,6 +18,7 @@
 #include "passes/querylint.h"
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
+#include "passes/textbook.h"
 #include "passes/warnings.h"
 
 namespace relquery {
@@ -288,6 +289,24 @@ void remap(const loaded& run, diagnostic& what) {
     what.inqueryfile = true;
 }
 
+// The query in textbook notation: on standard output when asked for, and both forms for the
+// page, which keeps the steps. A query file is written as its statements.
+void printtextbook(const runoptions& options, const loaded& run, const querytree& tree,
+                   runreport& report) {
+    if (!options.printquery && !options.keepsteps) return;
+    auto form = [&](textbookform which) {
+        std::string text;
+        deeply(run.query.size(), kShortQuery,
+               [&] { text = run.file ? textbook(*run.file, which) : textbook(tree, which); });
+        return text;
+    };
+    if (options.printquery) report.out += form(*options.printquery) + "\n";
+    if (options.keepsteps) {
+        report.textbook = form(textbookform::unicode);
+        report.textbooklatex = form(textbookform::latex);
+    }
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
     if (!options.querypath.empty()) readqueryfile(targets, run);
@@ -384,6 +403,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     }
     if (options.explain)
         report.out = explaintree(recorder, *result) + explainjoins(recorder, joins);
+    printtextbook(options, run, *tree, report);
     if (options.keepsteps) report.steps = recorder.takesteps();
     if (targets.tablesasvalues) {
         for (const auto& table : run.tables) {

@@ -41,6 +41,10 @@ struct runreport {
     // After a successful run: every step with keepsteps, and the input tables and the result
     // as values when the targets ask for them.
     std::vector<evalstep> steps;
+    // With keepsteps, after a successful run: the query in textbook notation, in Unicode and
+    // in LaTeX.
+    std::string textbook;
+    std::string textbooklatex;
     std::vector<tablevalues> inputs;
     tablevalues result;
 };

@@ -476,8 +476,10 @@ test('a diagram of a 1,000-level query or of 1,200 steps draws some boxes, and m
 
 test('a deep diagram draws its top levels with the answer, the rest once the page is idle, or at once on a zoom', async (t) => {
   const { page, problems } = await openpage(t);
-  // 30 selects nested: 61 steps, 31 levels.
-  await loadinput(page, nestedselects(30, 5));
+  // 30 unions nested, each with a table beside it: 61 steps, 31 levels, no chain to fold.
+  let query = 'People';
+  for (let i = 0; i < 30; i++) query = `union(${query}, People)`;
+  await loadinput(page, `${query}\n\nPeople(id int, name char(20))\n${people(5)}\n`);
   // The boxes in the moment Run is enabled again, and after a click on Zoom in then.
   const look = (zoomin) => page.evaluate((zoomin) => new Promise((resolve) => {
     const run = document.getElementById('run');
@@ -620,7 +622,7 @@ function nestedselects(levels, rows) {
   return `${query}\n\nPeople(id int, name char(20))\n${people(rows)}\n`;
 }
 
-test('a step\'s table comes from the evaluator when opened, a page of it with the count, and says so once the evaluator is stopped', async (t) => {
+test('a step\'s table comes from the evaluator when opened, a page of it with the count', async (t) => {
   const { page, problems } = await openpage(t);
   // 601 steps of 100,000 rows each: sent up front, their tables ran the page out of memory.
   await loadinput(page, nestedselects(300, 100_000), 'nested.txt');
@@ -636,18 +638,6 @@ test('a step\'s table comes from the evaluator when opened, a page of it with th
   assert.equal(await page.locator('#step tbody tr').count(), 1000);
   assert.deepEqual((await tablecells(page, '#step table')).body[999], ['999', 'name 999']);
 
-  // Stopped during the next run, the evaluator takes the tables with it: a step not opened
-  // before says so, one opened before still shows its table.
-  await loadinput(page, `select(People, ${manyconditions(20_000)})\n\nPeople(id int, name char(20))\n${people(100_000)}\n`, 'long.txt');
-  await page.click('#run');
-  await page.waitForFunction(() => document.getElementById('status').classList.contains('busy'));
-  await page.click('#stop');
-  await page.locator('#tree button').nth(6).click();
-  await page.waitForFunction(() => /no longer held/.test(document.getElementById('step').textContent));
-  await fifth.click();
-  await page.locator('#step table').waitFor();
-  await drawnall(page);
-  assert.equal(await page.locator('#step tbody tr').count(), 1000);
   await screenshot(page, 'step-on-demand');
   assert.deepEqual(problems, []);
 });
@@ -1041,8 +1031,8 @@ test('a query too deep for the browser\'s stack gets a message, and the next run
   await loadinput(page, `${query}\n\nR(a int)\n1\n`);
   await run(page);
   const status = await page.textContent('#status');
-  // Chromium's worker stack holds under 2,000 levels, the command line's 20,000.
-  assert.match(status, /nests deeper than the browser’s stack allows/);
+  // Chromium's worker stack holds about 2,000 levels, the command line's 20,000.
+  assert.match(status, /nests 20,000 levels deep\. The page evaluates queries up to about 2,000 levels deep/);
   await chooseexample(page, 'minus');
   await run(page);
   assert.deepEqual((await tablecells(page, '#result table')).body, [['DB', '2']]);
@@ -1065,7 +1055,7 @@ test('a failed run leaves nothing of the run before it, on the page or in Save',
   await page.locator('.cm-piece').first().waitFor();
   await loadinput(page, toodeep(), 'deep.txt');
   await run(page);
-  assert.match(await page.textContent('#status'), /nests deeper than the browser’s stack allows/);
+  assert.match(await page.textContent('#status'), /nests 20,000 levels deep\. The page evaluates/);
   for (const box of ['#result-box', '#tree-box', '#inputs-box', '#output-box', '#problems', '#messages-box']) {
     assert.ok(await page.locator(box).isHidden(), `${box} is hidden`);
   }

@@ -3,7 +3,9 @@
 // them; a fresh page per test whose console errors and warnings, uncaught errors and requests
 // to other sites are collected; and the steps a person takes on the page.
 import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -66,8 +68,28 @@ export async function openpage(t, { hash = '', scheme = 'light', width = 1280, h
   return { page, problems };
 }
 
+// Each state a test saves a screenshot of is checked by axe-core too: no violation of
+// serious or critical impact.
 export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+  await accessible(page, name);
+}
+
+const axesource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// axe-core's rules on the page as it stands, drawn all (what is drawn later included).
+export async function accessible(page, state) {
+  await drawnall(page);
+  // Evaluated through the browser's debugging protocol: the page's own policy allows no
+  // script but its own files.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axesource);
+  const violations = await page.evaluate(async () => {
+    // Without fetching the style sheets again (a page opened from a file may not).
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'], preload: false });
+    return violations.filter((found) => found.impact === 'serious' || found.impact === 'critical')
+      .map((found) => `${found.id} (${found.impact}): ${found.nodes.slice(0, 3).map((node) => `${node.target.join(' ')} ${node.any[0]?.message ?? ''}`).join(', ')}`);
+  });
+  assert.deepEqual(violations, [], `axe-core in ${state}`);
 }
 
 // Waits for the run to end, and for the page to draw what it draws after the answer (the rest
