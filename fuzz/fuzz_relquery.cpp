@@ -291,8 +291,12 @@ void checkagainstplain(const runoptions& options, const runreport& plain, const 
 // Standard output without the lines --explain ends its tree with to say how the plan ran
 // each select over a product: "plan:", then one line for each, indented.
 std::string withoutplan(std::string_view out, bool explained) {
-    std::size_t start = out.find("plan:\n");
-    if (!explained || start == std::string_view::npos) return std::string(out);
+    std::size_t tree = out.find("\nresult, repeated rows removed => ");
+    std::size_t start = tree == std::string_view::npos ? tree : out.find('\n', tree + 1);
+    if (!explained || start == std::string_view::npos || out.substr(start + 1, 6) != "plan:\n") {
+        return std::string(out);
+    }
+    start += 1;
     std::size_t end = start + 6;
     while (out.substr(end, 9) == "  select ") end = out.find('\n', end) + 1;
     return std::string(out.substr(0, start)) + std::string(out.substr(end));
