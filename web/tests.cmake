@@ -38,11 +38,14 @@ add_test(NAME web/module
 set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
   ENVIRONMENT "RELQUERY_BINARY=$<TARGET_FILE:relquery>")
 
-add_test(NAME web/page
-  COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/page.test.mjs web/test/glance.test.mjs
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(web/page PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
-  ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
+# Two tests, so that a parallel ctest runs them side by side: each drives its own Chromium.
+foreach(suite page glance)
+  add_test(NAME web/${suite}
+    COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/${suite}.test.mjs
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(web/${suite} PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
+    ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
+endforeach()
 
 # The page's query files: the switch, the exercises, their places, colours and completions.
 add_test(NAME web/queryfile
