@@ -20,6 +20,7 @@
 #include "check/textreport.h"
 #include "diag/errors.h"
 #include "io/outputfile.h"
+#include "io/wholefile.h"
 
 namespace relquery {
 
@@ -118,19 +119,9 @@ checkline readcheckline(int argc, const char* const* argv) {
 }
 
 // The whole file, or why it cannot be read: the message a run gives for it.
-bool readwhole(const std::string& path, std::string& text, const char* what) {
+bool readfile(const std::string& path, std::string& text, const char* what) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-    char block[1 << 16];
-    while (error == 0) {
-        ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        text.append(block, static_cast<std::size_t>(got));
-    }
+    int error = fd < 0 ? errno : readwhole(fd, text);
     if (fd >= 0) ::close(fd);
     if (error == 0) return true;
     text = std::string(kInputError) + "\n" + path + ": error: cannot " +
@@ -153,7 +144,7 @@ querysource querygiven(const std::string& word, const char* label) {
     }
     query.label = word;
     query.isfile = true;
-    query.unreadable = !readwhole(word, query.text, "query file");
+    query.unreadable = !readfile(word, query.text, "query file");
     return query;
 }
 
@@ -191,26 +182,8 @@ void writeall(int fd, const std::string& text) {
     writefully(fd, text.data(), text.size(), error);
 }
 
-// Writes the counterexample's input file; false, with the message said, when it cannot.
-bool writeexample(const std::string& folder, const std::string& path, const std::string& text) {
-    try {
-        std::error_code failed;
-        fs::create_directories(folder, failed);
-        outputfile file(path, "counterexample file");
-        if (!file.write(text.data(), text.size())) {
-            failsystem(kOutputError, "cannot write the counterexample file", file.error());
-        }
-        file.commit();
-        return true;
-    } catch (failure& stop) {
-        writeall(STDERR_FILENO,
-                 stop.message + "\n" + path + ": error: " + stop.detail.message + "\n");
-        return false;
-    }
-}
-
-// Writes a result file of the batch, in one step; false, with the message said, when it
-// cannot.
+// Writes a file of the check (a result of the batch, a counterexample) in one step; false,
+// with the message said, when it cannot.
 bool writeresult(const std::string& path, const std::string& text, const char* what) {
     try {
         outputfile file(path, what);
@@ -224,6 +197,13 @@ bool writeresult(const std::string& path, const std::string& text, const char* w
                  stop.message + "\n" + path + ": error: " + stop.detail.message + "\n");
         return false;
     }
+}
+
+// Writes the counterexample's input file; false, with the message said, when it cannot.
+bool writeexample(const std::string& folder, const std::string& path, const std::string& text) {
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    return writeresult(path, text, "counterexample file");
 }
 
 // Every file a batch reads: the manifest, the references and tables, each submission file.
@@ -327,7 +307,7 @@ int runcheckcommand(int argc, const char* const* argv) {
     for (std::size_t i = 2; i < line.words.size(); ++i) {
         tablesfile tables;
         tables.path = line.words[i];
-        tables.unreadable = !readwhole(tables.path, tables.text, "input file");
+        tables.unreadable = !readfile(tables.path, tables.text, "input file");
         checks.push_back(checkone(reference, submission, tables, line.options));
         std::string examplepath;
         if (checks.back().example && !outputs.empty()) {

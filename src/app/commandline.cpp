@@ -20,6 +20,7 @@
 #include "diag/errors.h"
 #include "io/outputfile.h"
 #include "io/tracefile.h"
+#include "io/wholefile.h"
 
 namespace relquery {
 
@@ -57,20 +58,7 @@ std::string readqueryfile(const std::string& path) {
     if (fd < 0) {
         error = errno;
     } else {
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            error = errno;
-        } else if (S_ISDIR(info.st_mode)) {
-            error = EISDIR;
-        }
-        char block[1 << 16];
-        while (error == 0) {
-            ssize_t got = ::read(fd, block, sizeof block);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) error = errno;
-            if (got <= 0) break;
-            text.append(block, static_cast<std::size_t>(got));
-        }
+        error = readwhole(fd, text);
         if (!standard) ::close(fd);
     }
     if (error != 0) {

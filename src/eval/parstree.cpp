@@ -148,12 +148,15 @@ parstree::table parstree::joinselect(const querynode& select, const querynode& p
     if (!joinable) {
         table built = this->product(first, second, site);
         for (evalobserver* watcher : observers_) watcher->end(product, built.settled());
-        note.firstrows = note.secondrows = 0;
         note.joined = built->max();
         joins_.push_back(std::move(note));
         return this->select(built.settled(), condition);
     }
-    if (!watched) return joinfiltered(first, second, plan, condition, site, note);
+    if (!watched) {
+        table result = joinfiltered(first, second, plan, condition, site, note);
+        joins_.push_back(std::move(note));
+        return result;
+    }
 
     datatable shape(*first.schema(), *second.schema(), site);
     datatable thinfirst(first), thinsecond(second);
@@ -202,7 +205,6 @@ parstree::table parstree::joinfiltered(const datatable& first, const datatable& 
     note.joined = paired->max();
     note.firstrows = a.max();
     note.secondrows = b.max();
-    joins_.push_back(std::move(note));
     table pairs(std::move(paired));
     return startlogic(condition, pairs.settled());
 }

@@ -10,6 +10,10 @@
 
 namespace relquery {
 
+namespace {
+
+// The conditions joined by AND at the top of `condition`, in the order they are applied:
+// AND(a, AND(b, c)) applies a, then b, then c to what a kept.
 std::vector<const querynode*> conjuncts(const querytree& tree, const querynode& condition) {
     std::vector<const querynode*> applied, pending{&condition};
     while (!pending.empty()) {
@@ -24,8 +28,6 @@ std::vector<const querynode*> conjuncts(const querytree& tree, const querynode& 
     }
     return applied;
 }
-
-namespace {
 
 // Which operand a comparison operand names: 0 for the first, 1 for the second, -1 for a
 // constant and -2 for a name of neither (which fails when the condition runs). Operands have

@@ -33,10 +33,6 @@ struct joinplan {
     bool leading = false;
 };
 
-// The conditions joined by AND at the top of `condition`, in the order they are applied:
-// AND(a, AND(b, c)) applies a, then b, then c to what a kept.
-std::vector<const querynode*> conjuncts(const querytree& tree, const querynode& condition);
-
 // The plan for `condition` applied to the product of `first` and `second`.
 joinplan planjoin(const querytree& tree, const querynode& condition, const datatable& first,
                   const datatable& second);
