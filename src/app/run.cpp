@@ -20,6 +20,7 @@
 #include "passes/tablewarnings.h"
 #include "passes/textbook.h"
 #include "passes/warnings.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -424,6 +425,10 @@ runreport run(const runoptions& options, const runtargets& targets) {
         return report;
     } catch (failure& stop) {
         tellstreams(run, &stop, options, targets.showwarnings, report);
+    } catch (const tabletoolarge& large) {
+        report.err = kOutOfMemory;
+        report.toolargerows = large.rows;
+        report.toolargecolumns = large.columns;
     } catch (const std::bad_alloc&) {
         report.err = kOutOfMemory;
     } catch (const std::length_error&) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ struct runreport {
     std::string textbooklatex;
     std::vector<tablevalues> inputs;
     tablevalues result;
+    // A run that ran out of memory building a table of known size: its rows and columns (no
+    // rows when the size was not known).
+    std::uint64_t toolargerows = 0;
+    int toolargecolumns = 0;
 };
 
 // Where a run's input comes from and where its results go.

@@ -9,6 +9,7 @@
 #include "diag/suggest.h"
 #include "table/datatable.h"
 #include "table/rowset.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -269,8 +270,13 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
-    repeat(thinfirst, true);
-    repeat(thinsecond, false);
+    try {
+        repeat(thinfirst, true);
+        repeat(thinsecond, false);
+    } catch (const std::bad_alloc&) {
+        // Every row is known before the first is built: say how many there would have been.
+        throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
+    }
     sortcolumns();
     distinct_ = true;
 }

@@ -170,7 +170,7 @@ function finished(data) {
   state.ran = ran;
   state.tables.clear();
   const verdict = answer.status === 0 ? 'Done'
-    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})`
+    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})${answer.memoryfor ? ` building a table of ${answer.memoryfor.rows.toLocaleString('en')} rows` : ''}`
       : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
@@ -295,6 +295,7 @@ function show(answer) {
   $('messages').replaceChildren(...markcarets(messages));
   $('messages-box').hidden = messages.length === 0;
   $('limit').hidden = !outofmemory(answer);
+  $('memoryfor').textContent = outofmemory(answer) && answer.memoryfor ? memoryfor(answer.memoryfor) : '';
 
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
@@ -353,6 +354,13 @@ function marklisted(index) {
 // line's message alone would say nothing of that.
 function outofmemory(answer) {
   return answer.status !== 0 && /^Out of memory!/.test(textof(answer.err));
+}
+
+// The size of the table that was being built when the memory ran out, when the evaluator
+// knew it before building it (a product's rows are its operands' multiplied).
+function memoryfor({ rows, columns }) {
+  const count = (n, one, many) => `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
+  return `: the memory ran out building a table of ${count(rows, 'row', 'rows')} and ${count(columns, 'column', 'columns')}`;
 }
 
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
