@@ -38,8 +38,9 @@ add_test(NAME web/module
 set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
   ENVIRONMENT "RELQUERY_BINARY=$<TARGET_FILE:relquery>")
 
-# Two tests, so that a parallel ctest runs them side by side: each drives its own Chromium.
-foreach(suite page glance)
+# Several tests, so that a parallel ctest runs two side by side: each file drives its own
+# Chromium, started once for all of its tests.
+foreach(suite page tree glance)
   add_test(NAME web/${suite}
     COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/${suite}.test.mjs
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

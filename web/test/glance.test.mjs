@@ -9,7 +9,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import {
-  accessible, chooseexample, editortext, openpage, run, screenshot, tablecells, typeinto, waitfordone,
+  accessible, chooseexample, editortext, kept, openpage, run, screenshot, tablecells, typeinto, waitfordone,
 } from './pageharness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -75,9 +75,9 @@ test('nothing of a run before stays: a fixed error\'s gutter marker, a stopped r
     await other.goto(page.url());
     await other.waitForFunction(() => document.querySelector('.cm-content'));
     await typeinto(page, '#editor', 'project(A, a)\n\nA(a int)\n1\n');
-    await page.waitForTimeout(600);
+    await kept(page, 'project(A, a)\n\nA(a int)\n1\n');
     await typeinto(other, '#editor', 'project(B, b)\n\nB(b int)\n2\n');
-    await other.waitForTimeout(600);
+    await kept(other, 'project(B, b)\n\nB(b int)\n2\n');
     await page.reload();
     await page.waitForFunction(() => document.querySelector('.cm-content'));
     assert.equal(await editortext(page), 'project(A, a)\n\nA(a int)\n1\n');
@@ -90,11 +90,32 @@ test('nothing of a run before stays: a fixed error\'s gutter marker, a stopped r
   assert.deepEqual(problems, []);
 });
 
-test('an input too long to keep for the next visit says so', async (t) => {
+test('a pasted input too long to keep for the next visit says so, and its tables follow the edits after it', async (t) => {
   const { page, problems } = await openpage(t);
-  const rows = Array.from({ length: 120_000 }, (_, i) => `${i},'name ${i}'`).join('\n');
-  await loadinput(page, `R\n\nR(a int, b char(20))\n${rows}\n`);
+  // 3 MB pasted, as a person pastes (the text is made in the page: a paste event carries it).
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+a');
+  await page.evaluate(() => {
+    const rows = Array.from({ length: 150_000 }, (_, i) => `${i},'name ${i}'`).join('\n');
+    const data = new DataTransfer();
+    data.setData('text/plain', `R\n\nR(a int, b char(20))\n${rows}\n\nS(c int)\n1\n`);
+    document.querySelector('#editor .cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
   await page.waitForFunction(() => /it will not be here on your next visit/.test(document.getElementById('status').textContent));
+  await page.waitForFunction(() => /150,000 rows/.test(document.getElementById('schema').textContent));
+  // Edits after it: the tables are taken from the lines each edit wrote, and still come out
+  // as a reading of the whole text would. A blank line after R's first row splits it; a row
+  // typed on that line joins it again, one row longer.
+  const counts = () => page.locator('.schematable .rows').evaluateAll((found) => found.map((rows) => rows.textContent.split(' · ')[0]));
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('.schematable').length === 3);
+  assert.deepEqual(await counts(), ['1 row', '149,998 rows', '1 row']);
+  await page.keyboard.insertText("9,'x'");
+  await page.waitForFunction(() => document.querySelectorAll('.schematable').length === 2);
+  assert.deepEqual(await counts(), ['150,001 rows', '1 row']);
   assert.deepEqual(problems, []);
 });
 
@@ -117,6 +138,24 @@ test('a query too deep for the page names its depth, the page\'s limit, and whet
   assert.deepEqual(problems, []);
 });
 
+test('a run out of the page\'s memory names the size of the table it was building, the page\'s ceiling, and what the command line can do', async (t) => {
+  const { page, problems } = await openpage(t);
+  // A product of 1,500³ rows: its row maps alone would take more than the module can address,
+  // so the run fails at once, without filling the memory first.
+  const rows = Array.from({ length: 1500 }, (_, i) => String(i)).join('\n');
+  await loadinput(page, `product(A, product(B, C))\n\nA(a int)\n${rows}\n\nB(b int)\n${rows}\n\nC(c int)\n${rows}\n`);
+  await run(page);
+  assert.match(await page.textContent('#status'), /^Failed \(status 1\): out of the page’s memory \(4 GB\) building a table of 3,375,000,000 rows in/);
+  assert.equal(await page.textContent('#messages'), 'Out of memory!');
+  assert.match(await page.textContent('#limit'), /at most 4 GB .*needed more: the memory ran out building a table of 3,375,000,000 rows and 3 columns\. The command line has no such ceiling: it can do this run/s);
+  await accessible(page, 'a run out of memory');
+  // A run that fails otherwise says nothing of memory.
+  await loadinput(page, 'project(R, b)\n\nR(a int)\n1\n');
+  await run(page);
+  assert.ok(await page.locator('#limit').isHidden());
+  assert.deepEqual(problems, []);
+});
+
 test('links: a percent-encoded one opens, a damaged one says which input is shown, one that unpacks too large is refused at once', async (t) => {
   const text = 'project(R, a)\n\nR(a int)\n1\n';
   const packed = `~${zlib.deflateRawSync(Buffer.from(text)).toString('base64url')}`;
@@ -127,17 +166,16 @@ test('links: a percent-encoded one opens, a damaged one says which input is show
     assert.equal(await editortext(page), text);
   });
   // An edit is kept for the next visit.
-  const kept = 'project(R, b)\n\nR(b int)\n2\n';
-  await typeinto(page, '#editor', kept);
-  await page.waitForTimeout(600);
+  const edited = 'project(R, b)\n\nR(b int)\n2\n';
+  await typeinto(page, '#editor', edited);
+  await kept(page, edited);
 
   // Damaged, in a page that has kept an input before: that input is shown, and said to be.
   await t.test('a damaged link says which input is shown', async () => {
-    await page.waitForTimeout(600);
     await page.goto(`${page.url().split('#')[0]}#input=~_____w`);
     await page.reload();
     await page.waitForFunction(() => document.querySelector('.cm-content'));
-    assert.equal(await editortext(page), kept);
+    assert.equal(await editortext(page), edited);
     assert.match(await page.textContent('#status'), /damaged .*the input you had here last is shown instead/);
   });
 
@@ -149,7 +187,7 @@ test('links: a percent-encoded one opens, a damaged one says which input is show
     await page.goto(`${page.url().split('#')[0]}${bomb}`);
     await page.reload();
     await page.waitForFunction(() => /unpacks to more than 8 MiB/.test(document.getElementById('status').textContent));
-    assert.equal(await editortext(page), kept);
+    assert.equal(await editortext(page), edited);
   });
   assert.deepEqual(problems, []);
 });
