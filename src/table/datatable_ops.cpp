@@ -2,6 +2,7 @@
 // Values are never re-read from text, so a value holding a quote or a comma arrives as it is.
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -275,6 +276,9 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
         repeat(thinsecond, false);
     } catch (const std::bad_alloc&) {
         // Every row is known before the first is built: say how many there would have been.
+        throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
+    } catch (const std::length_error&) {
+        // More rows than a row map can hold in this build's address space.
         throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
     }
     sortcolumns();
