@@ -258,7 +258,8 @@ test('the schema panel lists each table\'s columns as declared and in name order
   await page.click('.cm-content');
   await page.keyboard.press('Control+End');
   await page.keyboard.type("\nT(zeta int, alpha char(5))\n1,'x'\n2,'y'\n");
-  await card('T').waitFor();
+  // The panel follows the typing whenever it rests, so it is waited for until it has all.
+  await card('T').locator('.rows', { hasText: /^2 rows/ }).waitFor();
   assert.deepEqual(await orders('T'), { declared: ['zeta', 'alpha'], read: ['alpha', 'zeta'] });
   assert.match(await card('T').locator('.rows').textContent(), /^2 rows/);
 
