@@ -2,7 +2,6 @@
 // 300-step query at first sight, and a run out of the page's memory; each on a desktop and a
 // phone, in light and dark mode. Not a test: run by hand after web/build.sh, as
 //   node web/test/docshots.mjs [folder [scene...]]
-// (the memory-limit run fills the module's 4 GB, which takes a minute and that memory).
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -34,7 +33,8 @@ const only = process.argv.slice(3);
 const scenes = {
   join: { example: 'Directors of two films (join)', show: '#textbook-box' },
   diagram: { input: selects(), show: '#tree-box' },
-  // A join of 40,000 rows with 40,000: its product of 1.6 billion rows outgrows 4 GB.
+  // A join of 40,000 rows with 40,000: its product of 1.6 billion rows outgrows 4 GB, which
+  // the page knows before building it.
   memory: { input: `select(product(A, B), EQ(a, b))\n\nA(a int)\n${rows(40_000)}\n\nB(b int)\n${rows(40_000)}\n`, show: '#messages-box' },
 };
 
