@@ -33,9 +33,9 @@ const only = process.argv.slice(3);
 const scenes = {
   join: { example: 'Directors of two films (join)', show: '#textbook-box' },
   diagram: { input: selects(), show: '#tree-box' },
-  // A join of 40,000 rows with 40,000: its product of 1.6 billion rows outgrows 4 GB, which
-  // the page knows before building it.
-  memory: { input: `select(product(A, B), EQ(a, b))\n\nA(a int)\n${rows(40_000)}\n\nB(b int)\n${rows(40_000)}\n`, show: '#messages-box' },
+  // A product of 40,000 rows with 40,000: its 1.6 billion rows outgrow 4 GB, which the page
+  // knows before building it.
+  memory: { input: `product(A, B)\n\nA(a int)\n${rows(40_000)}\n\nB(b int)\n${rows(40_000)}\n`, show: '#messages-box' },
 };
 
 for (const [scene, { example, input, show }] of Object.entries(scenes).filter(([name]) => !only.length || only.includes(name))) {
