@@ -19,8 +19,10 @@
 #include "passes/querylint.h"
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
+#include "passes/textbook.h"
 #include "passes/warnings.h"
 #include "query/foreign.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -486,6 +488,24 @@ void inwrittenwords(const loaded& run, failure& stop) {
     stop.detail.message = bound.message;
 }
 
+// The query in textbook notation: on standard output when asked for, and both forms for the
+// page, which keeps the steps. A query file is written as its statements.
+void printtextbook(const runoptions& options, const loaded& run, const querytree& tree,
+                   runreport& report) {
+    if (!options.printquery && !options.keepsteps) return;
+    auto form = [&](textbookform which) {
+        std::string text;
+        deeply(run.query.size(), kShortQuery,
+               [&] { text = run.file ? textbook(*run.file, which) : textbook(tree, which); });
+        return text;
+    };
+    if (options.printquery) report.out += form(*options.printquery) + "\n";
+    if (options.keepsteps) {
+        report.textbook = form(textbookform::unicode);
+        report.textbooklatex = form(textbookform::latex);
+    }
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
     if (!options.querypath.empty()) {
@@ -597,6 +617,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     }
     if (options.explain)
         report.out = explaintree(recorder, *result) + explainjoins(recorder, joins);
+    printtextbook(options, run, *tree, report);
     if (options.keepsteps) report.steps = recorder.takesteps();
     if (targets.tablesasvalues) {
         for (const auto& table : run.tables) {
@@ -617,6 +638,10 @@ runreport run(const runoptions& options, const runtargets& targets) {
         return report;
     } catch (failure& stop) {
         tellstreams(run, &stop, options, targets.showwarnings, report);
+    } catch (const tabletoolarge& large) {
+        report.err = kOutOfMemory;
+        report.toolargerows = large.rows;
+        report.toolargecolumns = large.columns;
     } catch (const std::bad_alloc&) {
         report.err = report.fixed = kOutOfMemory;
     } catch (const std::length_error&) {
