@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diag/diagnostic.h"
+#include "notation/bound.h"
 #include "notation/queryfile.h"
 #include "notation/sourcemap.h"
 #include "table/datatable.h"
@@ -22,6 +23,8 @@ struct expansion {
     // The query's result as the expander read it, without rows: null when the expander could
     // not work it out (evaluation then fails, with the error in its own order).
     std::shared_ptr<const datatable> shape;
+    // The file bound over the tables, which the expansion was written from.
+    std::shared_ptr<const boundfile> bound;
 };
 
 // The longest one-line query a query file may expand to. A statement's name copies its whole
