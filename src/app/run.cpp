@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "eval/parstree.h"
+#include "notation/commands.h"
 #include "notation/expander.h"
 #include "notation/queryfile.h"
 #include "passes/querylint.h"
@@ -56,6 +58,7 @@ struct loaded {
     std::string queryfiletext;
     std::unique_ptr<queryfile> file;
     std::shared_ptr<const sourcemap> map;
+    std::shared_ptr<const boundfile> bound;
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -268,6 +271,7 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
     });
     run.query = std::move(expanded.line);
     run.map = std::move(expanded.map);
+    run.bound = std::move(expanded.bound);
     report.expanded = run.query;
     report.expectedshape = std::move(expanded.shape);
     if (!targets.lookforwarnings) return;
@@ -275,6 +279,113 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
         warning.inqueryfile = true;
         run.warnings.push_back(std::move(warning));
     }
+}
+
+// A statement as written, on one line: its comments left out and each run of blanks and
+// line breaks one blank.
+std::string oneline(std::string_view text) {
+    std::string line;
+    bool quoted = false, blank = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!quoted && c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            blank = true;
+            continue;
+        }
+        if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            blank = true;
+            continue;
+        }
+        if (blank && !line.empty()) line += ' ';
+        blank = false;
+        if (c == '\'') quoted = !quoted;
+        line += c;
+    }
+    return line;
+}
+
+// Whether the rows of an intersect's or a divide's operands can be equal, as the expansion
+// compares them: by their row texts, in which a column holding "char" is quoted. Where they
+// cannot, the SQL writes the expansion as it is.
+bool rowsmeet(const boundfile& bound, const ranode& sugar, bool byname) {
+    const datatable* first = bound.node(sugar.args[0]).schema.get();
+    const datatable* second = bound.node(sugar.args[1]).schema.get();
+    if (!first || !second) return false;
+    const auto& a = first->columns();
+    const auto& b = second->columns();
+    bool meet = true;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        const column* same = byname ? first->find(b[k].colname()) : k < a.size() ? &a[k] : nullptr;
+        meet &= same && same->ischar() == b[k].ischar();
+    }
+    return meet;
+}
+
+// The statements and sugar words of the query file, by the pieces of the one-line query that
+// they stand for.
+sqlorigins originsof(const loaded& run) {
+    sqlorigins found;
+    const boundfile& bound = *run.bound;
+    const queryfile& file = *bound.file;
+    for (const sourcemap::span& piece : run.map->spans()) {
+        sqlorigin origin;
+        if (piece.statement >= 0) {
+            const rastatement& statement =
+                file.statements()[static_cast<std::size_t>(piece.statement)];
+            std::size_t end = statement.end.offset;
+            origin.statement = piece.statement;
+            origin.name = file.text(statement.name);
+            origin.text = oneline(std::string_view(file.text())
+                                      .substr(statement.name.offset, end - statement.name.offset));
+            origin.schema = bound.statements[static_cast<std::size_t>(piece.statement)].schema;
+        } else {
+            const boundnode& node = bound.node(piece.sugar);
+            switch (node.word->which) {
+                case command::join:
+                    origin.what = sqlorigin::kind::join;
+                    break;
+                case command::natjoin:
+                    origin.what = sqlorigin::kind::natjoin;
+                    origin.shared = node.natural.shared;
+                    break;
+                case command::intersect:
+                    origin.what = sqlorigin::kind::intersect;
+                    break;
+                case command::divide:
+                    origin.what = sqlorigin::kind::divide;
+                    break;
+                default:
+                    continue;
+            }
+            origin.schema = node.schema;
+            bool sets =
+                origin.what == sqlorigin::kind::intersect || origin.what == sqlorigin::kind::divide;
+            bool byname = origin.what == sqlorigin::kind::divide;
+            if (!origin.schema || (sets && !rowsmeet(bound, file.node(piece.sugar), byname))) {
+                continue;
+            }
+        }
+        found.at[{piece.offset, piece.length}].push_back(std::move(origin));
+    }
+    // Calls by the place of their head, which is where a traced piece of the one-line query
+    // points when it is a whole call of the file.
+    auto calls = std::make_shared<std::map<std::pair<long, long>, int>>();
+    for (std::size_t i = 0; i < file.nodecount(); ++i) {
+        const ranode& node = file.node(static_cast<int>(i));
+        if (node.shape != ranode::form::call) continue;
+        calls->emplace(std::pair{node.first.where.line, node.first.where.column},
+                       static_cast<int>(i));
+    }
+    found.written = [&run, &file, calls](std::size_t offset, std::size_t length) {
+        place where = run.map->trace(offset, length).where;
+        auto call = calls->find({where.line, where.column});
+        if (call == calls->end()) return std::string();
+        const ranode& node = file.node(call->second);
+        std::size_t from = node.first.offset;
+        return oneline(std::string_view(file.text()).substr(from, node.second.offset + 1 - from));
+    };
+    return found;
 }
 
 // A diagnostic about the one-line query a query file expanded to (one placed on line 1, or
@@ -359,8 +470,13 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             deeply(run.query.size(), kShortQuery, [&] {
                 sqloptions how{options.dialect, options.sqlform, options.sqlnodata,
                                options.sqldata};
-                script =
-                    std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
+                sqlorigins origins;
+                sqlsource source{*tree, run.tables, run.headerlines};
+                if (run.bound && options.sqlform == sqlstyle::readable) {
+                    origins = originsof(run);
+                    source.origins = &origins;
+                }
+                script = std::make_unique<sqlscript>(source, how);
             });
         } catch (failure& stop) {
             remap(run, stop.detail);
