@@ -312,7 +312,14 @@ struct block {
     std::vector<std::string> from;
     std::vector<test> where;
     std::vector<outcolumn> columns;
+    // With a query file: each FROM item's alias (or name) and its SQL column names, which
+    // decide where a column needs its alias.
+    std::vector<std::pair<std::string, std::vector<std::string>>> scope;
 };
+
+// With a query file, a column's expression names it by a reference that the block it ends
+// up in resolves: bare where no other FROM item of that block has a column of its name.
+constexpr char kRefStart = '\x01', kRefSplit = '\x1f', kRefEnd = '\x02';
 
 // Blocks joined from left to right: ops[i] ("UNION", "EXCEPT") joins parts[i] to those
 // before it. Its columns are named by the first block's.
@@ -411,25 +418,66 @@ class writer {
                        bool distinct) const {
         std::string sql = distinct ? "SELECT DISTINCT " : "SELECT ";
         for (std::size_t k = 0; k < one.columns.size(); ++k) {
-            const std::string& expr = one.columns[k].expr;
+            std::string expr = resolved(one.columns[k].expr, one);
             if (k > 0) sql += ", ";
             sql += expr;
             if (aliases.empty()) continue;
             std::string name = readablename(aliases[k], dialect_);
-            bool same = expr.size() > name.size() && expr.ends_with(name) &&
-                        expr[expr.size() - name.size() - 1] == '.';
+            bool same = expr == name || (expr.size() > name.size() && expr.ends_with(name) &&
+                                         expr[expr.size() - name.size() - 1] == '.');
             if (!same) sql += " AS " + name;
         }
         sql += "\nFROM ";
         for (std::size_t i = 0; i < one.from.size(); ++i) {
-            sql += (i > 0 ? ", " : "") + one.from[i];
+            sql += (i > 0 ? ", " : "") + resolved(one.from[i], one);
         }
         for (std::size_t i = 0; i < one.where.size(); ++i) {
             const test& t = one.where[i];
             bool wrap = t.alternatives && one.where.size() > 1;
-            sql += (i == 0 ? "\nWHERE " : " AND ") + (wrap ? "(" + t.sql + ")" : t.sql);
+            std::string sqltext = resolved(t.sql, one);
+            sql += (i == 0 ? "\nWHERE " : " AND ") + (wrap ? "(" + sqltext + ")" : sqltext);
         }
         return sql;
+    }
+
+    // A column of the FROM item `prefix` by its SQL name.
+    std::string ref(const std::string& prefix, const std::string& name) const {
+        if (!origins_) return prefix + "." + readablename(name, dialect_);
+        return std::string(1, kRefStart) + prefix + kRefSplit + name + kRefEnd;
+    }
+
+    // How many FROM items of the block have a column of that name, as the engine matches
+    // names.
+    std::size_t holders(const block& one, const std::string& name) const {
+        std::size_t count = 0;
+        for (const auto& [prefix, columns] : one.scope) {
+            for (const std::string& column : columns) {
+                if (namekeyof(column) == namekeyof(name)) ++count;
+            }
+        }
+        return count;
+    }
+
+    // The references in `text` written for the block: bare where the block has one column of
+    // that name, else after the alias. A reference to a FROM item of an enclosing query (in
+    // a NOT EXISTS) keeps its alias.
+    std::string resolved(const std::string& text, const block& one) const {
+        if (text.find(kRefStart) == std::string::npos) return text;
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t start; (start = text.find(kRefStart, at)) != std::string::npos;) {
+            std::size_t split = text.find(kRefSplit, start);
+            std::size_t end = text.find(kRefEnd, split);
+            out.append(text, at, start - at);
+            std::string prefix = text.substr(start + 1, split - start - 1);
+            std::string name = text.substr(split + 1, end - split - 1);
+            bool mine = std::any_of(one.scope.begin(), one.scope.end(),
+                                    [&](const auto& item) { return item.first == prefix; });
+            if (!mine || holders(one, name) != 1) out += prefix + ".";
+            out += readablename(name, dialect_);
+            at = end + 1;
+        }
+        return out + text.substr(at);
     }
 
     // The first block names the columns; the others match them by position.
@@ -505,11 +553,12 @@ class writer {
         std::string alias = origins_ ? readalias(step.name, true) : "";
         std::string prefix = alias.empty() ? step.name : alias;
         block one;
-        one.from.push_back(alias.empty() ? step.name : step.name + " AS " + alias);
+        one.from.push_back(alias.empty() ? step.name : step.name + " " + alias);
         for (std::size_t k = 0; k < step.outnames.size(); ++k) {
-            one.columns.push_back({prefix + "." + readablename(step.outnames[k], dialect_),
-                                   step.columns[k].name, step.columns[k].origin});
+            one.columns.push_back(
+                {ref(prefix, step.outnames[k]), step.columns[k].name, step.columns[k].origin});
         }
+        one.scope.push_back({prefix, step.outnames});
         relation sealed;
         sealed.parts.push_back(std::move(one));
         sealed.ops.push_back("");
@@ -651,13 +700,47 @@ class writer {
         relation left = asblock(start(a), a);
         relation right = asblock(start(b), b);
         std::vector<test> on;
+        std::string shared;
         for (const std::string& name : origin.shared) {
             on.push_back({expression(left, name) + " = " + expression(right, name), false});
+            std::string column = sharedcolumn(left, right, name);
+            shared = column.empty() || shared == "-"
+                         ? "-"
+                         : shared + (shared.empty() ? "" : ", ") + readablename(column, dialect_);
         }
         std::size_t leftitems = left.parts.front().from.size();
+        bool merged = shared != "-" && leftitems == 1 && right.parts.front().from.size() == 1;
+        if (merged) {
+            // USING makes one column of each pair, which the rest may name bare.
+            for (auto& [prefix, columns] : right.parts.front().scope) {
+                std::erase_if(columns, [&](const std::string& column) {
+                    return std::any_of(origin.shared.begin(), origin.shared.end(),
+                                       [&](const std::string& name) {
+                                           return namekeyof(column) == namekeyof(name);
+                                       });
+                });
+            }
+        }
         relation both = paired(std::move(left), std::move(right), origin.schema, node);
-        joinon(both, leftitems, std::move(on));
+        joinon(both, leftitems, std::move(on), merged ? shared : "");
         return both;
+    }
+
+    // The SQL name of a column both sides have under the same name, once each, which a JOIN
+    // can join by USING; else empty.
+    std::string sharedcolumn(const relation& left, const relation& right,
+                             const std::string& name) const {
+        std::string a = expression(left, name), b = expression(right, name);
+        if (a.empty() || b.empty() || a.front() != kRefStart || b.front() != kRefStart) return "";
+        if (a.find(kRefEnd) + 1 != a.size() || b.find(kRefEnd) + 1 != b.size()) return "";
+        std::string column = a.substr(a.find(kRefSplit) + 1);
+        column.pop_back();
+        std::string other = b.substr(b.find(kRefSplit) + 1);
+        other.pop_back();
+        if (column != other) return "";
+        const block& first = left.parts.front();
+        const block& second = right.parts.front();
+        return holders(first, column) == 1 && holders(second, column) == 1 ? column : "";
     }
 
     // join(A, B, c), expanded as select(product(A, B), c): A JOIN B ON c.
@@ -690,6 +773,8 @@ class writer {
         both.from.insert(both.from.end(), b.from.begin(), b.from.end());
         both.where = a.where;
         both.where.insert(both.where.end(), b.where.begin(), b.where.end());
+        both.scope = a.scope;
+        both.scope.insert(both.scope.end(), b.scope.begin(), b.scope.end());
         if (tablesin(both) > kMostFromItems) {
             throw giveup{"a product would read more than " + std::to_string(kMostFromItems) +
                          " tables in one FROM"};
@@ -710,10 +795,15 @@ class writer {
     // The tests that pair the rows become the JOIN's ON where each side is one FROM item;
     // otherwise (a product on the left, whose JOIN would bind to its last item) they are
     // tests of the WHERE.
-    void joinon(relation& rel, std::size_t leftitems, std::vector<test> on) {
+    void joinon(relation& rel, std::size_t leftitems, std::vector<test> on,
+                const std::string& shared = "") {
         block& one = rel.parts.front();
         if (leftitems != 1 || one.from.size() != 2) {
             one.where.insert(one.where.end(), on.begin(), on.end());
+            return;
+        }
+        if (!shared.empty()) {
+            one.from = {one.from[0] + "\nJOIN " + one.from[1] + " USING (" + shared + ")"};
             return;
         }
         std::string condition;
@@ -742,11 +832,11 @@ class writer {
 
     // The alias of a table or step the query reads: the table's first letter, or the next
     // consonant of its name where another table has that letter, numbered in reading order
-    // when the query reads it more than once. A step read once needs none.
-    std::string readalias(const std::string& name, bool step) {
+    // when the query reads it more than once. One read once needs none.
+    std::string readalias(const std::string& name, bool once) {
         int read = ++readsofar_[name];
         int total = reads_ ? reads_->at(name) : read;
-        if (step && total == 1) return "";
+        if (once && total == 1) return "";
         std::string letter = letterof(name);
         return total > 1 ? letter + std::to_string(read) : letter;
     }
@@ -803,14 +893,17 @@ class writer {
         std::size_t index = byname_.at(std::string(source_.tree.text(node.head)));
         const datatable& input = *source_.tables[index];
         const sqltablenames& names = names_[index];
-        std::string alias = origins_ ? readalias(names.table, false) : freealias(names.table);
+        std::string table = readablename(names.table, dialect_);
+        std::string alias = origins_ ? readalias(table, true) : freealias(names.table);
+        std::string prefix = alias.empty() ? table : alias;
         block one;
-        one.from.push_back(readablename(names.table, dialect_) + " AS " + alias);
+        one.from.push_back(alias.empty() ? table : table + (origins_ ? " " : " AS ") + alias);
         place header{source_.headerlines[index], 1, 0};
         for (std::size_t k = 0; k < input.columns().size(); ++k) {
-            one.columns.push_back({alias + "." + readablename(names.columns[k], dialect_),
-                                   input.columns()[k].colname(), header});
+            one.columns.push_back(
+                {ref(prefix, names.columns[k]), input.columns()[k].colname(), header});
         }
+        one.scope.push_back({prefix, names.columns});
         relation rel;
         rel.parts.push_back(std::move(one));
         rel.ops.push_back("");
@@ -883,6 +976,8 @@ class writer {
         }
         both.where = a.where;
         both.where.insert(both.where.end(), b.where.begin(), b.where.end());
+        both.scope = a.scope;
+        both.scope.insert(both.scope.end(), b.scope.begin(), b.scope.end());
         for (const column& col : schema->columns()) {
             const relation& from = left.schema->find(col.colname()) ? left : right;
             both.columns.push_back(from.columns()[position(*from.schema, col.colname())]);
