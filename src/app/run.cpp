@@ -281,28 +281,26 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
     }
 }
 
-// A statement as written, on one line: its comments left out and each run of blanks and
-// line breaks one blank.
-std::string oneline(std::string_view text) {
-    std::string line;
-    bool quoted = false, blank = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (!quoted && c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-            while (i < text.size() && text[i] != '\n') ++i;
-            blank = true;
-            continue;
-        }
-        if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-            blank = true;
-            continue;
-        }
-        if (blank && !line.empty()) line += ' ';
-        blank = false;
-        if (c == '\'') quoted = !quoted;
-        line += c;
+// Past this a step's comment is cut.
+constexpr std::size_t kCommentWidth = 80;
+
+// An expression of the query file on one line, from its tokens, as far as a comment shows
+// it (a little past `most` bytes).
+void writtenform(const queryfile& file, int index, std::string& out, std::size_t most) {
+    if (out.size() > most) return;
+    const ranode& node = file.node(index);
+    out += file.text(node.first);
+    if (node.shape == ranode::form::arrow) {
+        out += " -> ";
+        out += file.text(node.second);
     }
-    return line;
+    if (node.shape != ranode::form::call) return;
+    out += "(";
+    for (std::size_t k = 0; k < node.args.size() && out.size() <= most; ++k) {
+        if (k > 0) out += ", ";
+        writtenform(file, node.args[k], out, most);
+    }
+    out += ")";
 }
 
 // Whether the rows of an intersect's or a divide's operands can be equal, as the expansion
@@ -333,11 +331,10 @@ sqlorigins originsof(const loaded& run) {
         if (piece.statement >= 0) {
             const rastatement& statement =
                 file.statements()[static_cast<std::size_t>(piece.statement)];
-            std::size_t end = statement.end.offset;
             origin.statement = piece.statement;
             origin.name = file.text(statement.name);
-            origin.text = oneline(std::string_view(file.text())
-                                      .substr(statement.name.offset, end - statement.name.offset));
+            origin.text = origin.name + " = ";
+            writtenform(file, statement.root, origin.text, kCommentWidth);
             origin.schema = bound.statements[static_cast<std::size_t>(piece.statement)].schema;
         } else {
             const boundnode& node = bound.node(piece.sugar);
@@ -381,9 +378,9 @@ sqlorigins originsof(const loaded& run) {
         place where = run.map->trace(offset, length).where;
         auto call = calls->find({where.line, where.column});
         if (call == calls->end()) return std::string();
-        const ranode& node = file.node(call->second);
-        std::size_t from = node.first.offset;
-        return oneline(std::string_view(file.text()).substr(from, node.second.offset + 1 - from));
+        std::string text;
+        writtenform(file, call->second, text, kCommentWidth);
+        return text;
     };
     return found;
 }

@@ -862,10 +862,9 @@ class writer {
                 break;
             }
         }
-        // Every letter taken: the first, with a mark of its own.
-        for (int k = 2; letter.empty(); ++k) {
-            std::string tried =
-                candidates.substr(0, 1) + std::string(static_cast<std::size_t>(k - 1), '_');
+        // Every letter taken: the first letter, doubled until it is new.
+        for (std::size_t k = 2; letter.empty(); ++k) {
+            std::string tried(k, candidates.front());
             if (lettersused_.insert(tried).second) letter = tried;
         }
         letters_.emplace(name, letter);
