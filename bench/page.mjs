@@ -2,8 +2,10 @@
 // The browser page against the command line on the same inputs: for each workload, the time
 // from a click on Run to the first frame after the page has drawn what the run gave (result,
 // input tables, tree, output text), and the command line's wall time for
-// `relquery input.txt output.txt`, both medians of interleaved rounds. Not a test: nothing in
-// CTest or CI runs it. See bench/README.md.
+// `relquery input.txt output.txt`, both medians of interleaved rounds. Each round opens the
+// page afresh: its first run (the module just loaded, never run on anything) and a warm run
+// after it, of the same input, are both timed. Not a test: nothing in CTest or CI runs it.
+// See bench/README.md.
 //
 //   node bench/page.mjs [--rounds N] [--only P1,P2] [--relquery PATH] [--site FOLDER]
 //
@@ -128,26 +130,26 @@ try {
   for (const [id, title, make] of workloads) {
     const input = path.join(data, `${id}.txt`);
     if (!fs.existsSync(input)) fs.writeFileSync(input, make());
-    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-    const page = await context.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    await page.waitForFunction(() => document.querySelector('.cm-content'));
-    // A first run of the example, so that the module is loaded before any timing.
-    await pagerun(page);
-    await page.setInputFiles('#loadfile', input);
-    await page.waitForFunction(() => /^Loaded/.test(document.getElementById('status').textContent), null, { timeout: 120_000 });
-    const times = { cli: [], page: [] };
+    const times = { cli: [], first: [], page: [] };
     let status = '';
     for (let round = 0; round < rounds; round++) {
       times.cli.push(commandline(input));
+      const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+      const page = await context.newPage();
+      await page.goto(`http://127.0.0.1:${server.address().port}/`);
+      await page.waitForFunction(() => document.querySelector('.cm-content'));
+      await page.setInputFiles('#loadfile', input);
+      await page.waitForFunction(() => /^Loaded/.test(document.getElementById('status').textContent), null, { timeout: 120_000 });
+      // The first run: as a visitor meets it, the page just opened.
+      times.first.push((await pagerun(page)).seconds);
       const ran = await pagerun(page);
       times.page.push(ran.seconds);
       status = ran.status;
+      await context.close();
     }
-    await context.close();
-    const row = { id, title, cli: median(times.cli), page: median(times.page), status };
+    const row = { id, title, cli: median(times.cli), first: median(times.first), page: median(times.page), status };
     results.push(row);
-    console.error(`${id} ${title}: command line ${row.cli.toFixed(3)} s, page ${row.page.toFixed(3)} s (${status})`);
+    console.error(`${id} ${title}: command line ${row.cli.toFixed(3)} s, page first ${row.first.toFixed(3)} s, warm ${row.page.toFixed(3)} s (${status})`);
   }
 } finally {
   await browser.close();
@@ -156,9 +158,9 @@ try {
 
 // The status line says how long the run took until its answer came, before drawing.
 const line = (...cells) => `| ${cells.join(' | ')} |`;
-console.log(line('workload', 'command line (s)', 'page (s)', 'page / command line', 'page says'));
-console.log(line('---', '---:', '---:', '---:', '---'));
-for (const { id, title, cli, page, status } of results) {
+console.log(line('workload', 'command line (s)', 'page, first run (s)', 'page, warm (s)', 'warm / command line', 'page says'));
+console.log(line('---', '---:', '---:', '---:', '---:', '---'));
+for (const { id, title, cli, first, page, status } of results) {
   const ok = /^Done/.test(status);
-  console.log(line(`${id} ${title}`, cli.toFixed(3), ok ? page.toFixed(3) : '–', ok ? (page / cli).toFixed(2) : '–', status));
+  console.log(line(`${id} ${title}`, cli.toFixed(3), ok ? first.toFixed(3) : '–', ok ? page.toFixed(3) : '–', ok ? (page / cli).toFixed(2) : '–', status));
 }

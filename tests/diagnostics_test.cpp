@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "query/structure.h"
 
 using namespace relquery;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "notation/bound.h"
 
 using namespace relquery;
 
@@ -162,3 +163,55 @@ TEST(notation, sugarwordsgivetherowsofthehandwrittenconstructions) {
 }
 
 }  // namespace
+
+// The bound tree: each name bound to its statement or input table, each call to its word, the
+// statements' results without rows, and a sugar word's failure kept in its node until the
+// expansion writes that word.
+TEST(notation, boundtreeholdstargetsschemasandplans) {
+    std::vector<std::unique_ptr<datatable>> tables;
+    tables.push_back(std::make_unique<datatable>("R(a int, b char(4), c int)"));
+    tables.push_back(std::make_unique<datatable>("S(b char(4), c int, d char(4))"));
+    tables.push_back(std::make_unique<datatable>("T(e int)"));
+    queryfile file(
+        "J = natjoin(R, S);\n"
+        "Bad = natjoin(J, T);\n"
+        "Q = divide(project(J, a, d), project(S, d));\n"
+        "intersect(Q, project(R, a));\n");
+    boundfile bound = bindfile(file, tables, "q.ra");
+    ASSERT_EQ(bound.statements.size(), 4U);
+    EXPECT_FALSE(bound.statements[1].needed);
+    ASSERT_EQ(bound.warnings.size(), 1U);
+    EXPECT_NE(bound.warnings[0].message.find("\"Bad\""), std::string::npos);
+
+    const boundnode& join = bound.node(file.statements()[0].root);
+    ASSERT_NE(join.word, nullptr);
+    EXPECT_EQ(join.word->which, command::natjoin);
+    EXPECT_EQ(join.natural.shared, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(join.natural.kept, (std::vector<std::string>{"a", "b", "c", "d"}));
+    const ranode& joinnode = file.node(file.statements()[0].root);
+    EXPECT_EQ(bound.node(joinnode.args[0]).table, 0);
+    EXPECT_EQ(bound.node(joinnode.args[1]).table, 1);
+
+    const boundnode& quotient = bound.node(file.statements()[2].root);
+    EXPECT_EQ(quotient.quotient, (std::vector<std::string>{"a"}));
+    const ranode& divided = file.node(file.statements()[2].root);
+    const ranode& projected = file.node(divided.args[0]);
+    EXPECT_EQ(bound.node(projected.args[0]).statement, 0);
+    EXPECT_EQ(bound.node(projected.args[0]).table, -1);
+
+    ASSERT_NE(bound.statements[3].schema, nullptr);
+    const auto& declared = bound.statements[3].schema->declarations();
+    ASSERT_EQ(declared.size(), 1U);
+    EXPECT_EQ(declared[0].second, "a");
+    EXPECT_EQ(bound.statements[3].schema->max(), 0U);
+
+    // "Bad" is not used, so it is not worked out; used, its natjoin fails where it is written.
+    EXPECT_EQ(bound.node(file.statements()[1].root).schema, nullptr);
+    queryfile used("J = natjoin(R, S);\nproject(natjoin(J, T), e);\n");
+    boundfile failing = bindfile(used, tables, "q.ra");
+    const boundnode& bad = failing.node(used.node(used.statements()[1].root).args[0]);
+    ASSERT_TRUE(bad.failed.has_value());
+    EXPECT_NE(bad.failed->detail.message.find("share no column"), std::string::npos);
+    EXPECT_EQ(bad.failed->detail.where.line, 2);
+    EXPECT_EQ(failing.statements[1].schema, nullptr);
+}

@@ -33,15 +33,20 @@ set_tests_properties(web/build PROPERTIES FIXTURES_SETUP webpage TIMEOUT 1800)
 
 add_test(NAME web/module
   COMMAND ${RELQUERY_NODE} --test web/test/cases.test.mjs web/test/module.test.mjs web/test/language.test.mjs
+    web/test/latex.test.mjs
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
   ENVIRONMENT "RELQUERY_BINARY=$<TARGET_FILE:relquery>")
 
-add_test(NAME web/page
-  COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/page.test.mjs
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(web/page PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
-  ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
+# Several tests, so that a parallel ctest runs two side by side: each file drives its own
+# Chromium, started once for all of its tests.
+foreach(suite page tree glance)
+  add_test(NAME web/${suite}
+    COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/${suite}.test.mjs
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(web/${suite} PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
+    ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
+endforeach()
 
 # The page's query files: the switch, the exercises, their places, colours and completions.
 add_test(NAME web/queryfile

@@ -30,7 +30,8 @@ enum longonly {
     kExpand,
     kPlan,
     kDiagnosticsFormat,
-    kExplainDiagnostic
+    kExplainDiagnostic,
+    kPrintQuery
 };
 
 const option kOptions[] = {
@@ -50,6 +51,7 @@ const option kOptions[] = {
     {"plan", required_argument, nullptr, kPlan},
     {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
     {"explain-diagnostic", required_argument, nullptr, kExplainDiagnostic},
+    {"print-query", required_argument, nullptr, kPrintQuery},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -206,6 +208,15 @@ bool readwords(int argc, const char* const* argv, commandline& parsed, wordsread
                 break;
             case kExplain:
                 options.explain = true;
+                break;
+            case kPrintQuery:
+                if (std::string_view(optarg) != "unicode" && std::string_view(optarg) != "latex") {
+                    parsed = badoption("--print-query takes unicode or latex, not \"" +
+                                       std::string(optarg) + "\"");
+                    return false;
+                }
+                options.printquery = std::string_view(optarg) == "unicode" ? textbookform::unicode
+                                                                           : textbookform::latex;
                 break;
             case kTrace:
                 options.tracepath = optarg;
@@ -440,6 +451,9 @@ Options:
                            a right example, and exit
       --explain            after a successful run, show on standard output how
                            the query was read, as a tree of steps
+      --print-query=FORM   after a successful run, write the query on standard
+                           output in textbook notation (σ, π, ρ, ×, ∪, −, ⋈, ∩, ÷):
+                           unicode, or latex for math mode
       --trace=FILE         also write every intermediate table, in evaluation
                            order, to FILE
       --plan=HOW           planned (the default): a select over a product runs as

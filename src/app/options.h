@@ -1,11 +1,13 @@
 // What the command line asks of a run, beyond the two paths.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/severities.h"
 #include "passes/sqldialect.h"
+#include "passes/textbook.h"
 
 namespace relquery {
 
@@ -20,7 +22,9 @@ struct runoptions {
     std::string querypath;
     bool expand = false;  // only write the one-line query the query file expands to
     warnmode warnings = warnmode::automatic;
-    bool explain = false;   // the query tree on standard output after a successful run
+    bool explain = false;  // the query tree on standard output after a successful run
+    // The query in textbook notation on standard output after a successful run.
+    std::optional<textbookform> printquery;
     std::string tracepath;  // every intermediate table to this file; empty for none
     bool sql = false;       // an SQL script instead of the output file
     sqldialect dialect = sqldialect::sqlite;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -14,13 +15,16 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "eval/parstree.h"
+#include "notation/commands.h"
 #include "notation/expander.h"
 #include "notation/queryfile.h"
 #include "passes/querylint.h"
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
+#include "passes/textbook.h"
 #include "passes/warnings.h"
 #include "query/foreign.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -59,6 +63,7 @@ struct loaded {
     std::unique_ptr<queryfile> file;
     std::shared_ptr<const sourcemap> map;
     std::optional<failure> shapefailure;  // what the expansion found wrong with the query
+    std::shared_ptr<const boundfile> bound;
 };
 
 // A table that has the name of an earlier one can never be reached by a query, which always
@@ -320,6 +325,7 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
     });
     run.query = std::move(expanded.line);
     run.map = std::move(expanded.map);
+    run.bound = std::move(expanded.bound);
     report.expanded = run.query;
     report.expectedshape = std::move(expanded.shape);
     run.shapefailure = std::move(expanded.failed);
@@ -328,6 +334,110 @@ void expandqueryfile(const runoptions& options, const runtargets& targets, loade
         warning.inqueryfile = true;
         run.warnings.push_back(std::move(warning));
     }
+}
+
+// Past this a step's comment is cut.
+constexpr std::size_t kCommentWidth = 80;
+
+// An expression of the query file on one line, from its tokens, as far as a comment shows
+// it (a little past `most` bytes).
+void writtenform(const queryfile& file, int index, std::string& out, std::size_t most) {
+    if (out.size() > most) return;
+    const ranode& node = file.node(index);
+    out += file.text(node.first);
+    if (node.shape == ranode::form::arrow) {
+        out += " -> ";
+        out += file.text(node.second);
+    }
+    if (node.shape != ranode::form::call) return;
+    out += "(";
+    for (std::size_t k = 0; k < node.args.size() && out.size() <= most; ++k) {
+        if (k > 0) out += ", ";
+        writtenform(file, node.args[k], out, most);
+    }
+    out += ")";
+}
+
+// Whether the rows of an intersect's or a divide's operands can be equal, as the expansion
+// compares them: by their row texts, in which a column holding "char" is quoted. Where they
+// cannot, the SQL writes the expansion as it is.
+bool rowsmeet(const boundfile& bound, const ranode& sugar, bool byname) {
+    const datatable* first = bound.node(sugar.args[0]).schema.get();
+    const datatable* second = bound.node(sugar.args[1]).schema.get();
+    if (!first || !second) return false;
+    const auto& a = first->columns();
+    const auto& b = second->columns();
+    bool meet = true;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        const column* same = byname ? first->find(b[k].colname()) : k < a.size() ? &a[k] : nullptr;
+        meet &= same && same->ischar() == b[k].ischar();
+    }
+    return meet;
+}
+
+// The statements and sugar words of the query file, by the pieces of the one-line query that
+// they stand for.
+sqlorigins originsof(const loaded& run) {
+    sqlorigins found;
+    const boundfile& bound = *run.bound;
+    const queryfile& file = *bound.file;
+    for (const sourcemap::span& piece : run.map->spans()) {
+        sqlorigin origin;
+        if (piece.statement >= 0) {
+            const rastatement& statement =
+                file.statements()[static_cast<std::size_t>(piece.statement)];
+            origin.statement = piece.statement;
+            origin.name = file.text(statement.name);
+            origin.text = origin.name + " = ";
+            writtenform(file, statement.root, origin.text, kCommentWidth);
+            origin.schema = bound.statements[static_cast<std::size_t>(piece.statement)].schema;
+        } else {
+            const boundnode& node = bound.node(piece.sugar);
+            switch (node.word->which) {
+                case command::join:
+                    origin.what = sqlorigin::kind::join;
+                    break;
+                case command::natjoin:
+                    origin.what = sqlorigin::kind::natjoin;
+                    origin.shared = node.natural.shared;
+                    break;
+                case command::intersect:
+                    origin.what = sqlorigin::kind::intersect;
+                    break;
+                case command::divide:
+                    origin.what = sqlorigin::kind::divide;
+                    break;
+                default:
+                    continue;
+            }
+            origin.schema = node.schema;
+            bool sets =
+                origin.what == sqlorigin::kind::intersect || origin.what == sqlorigin::kind::divide;
+            bool byname = origin.what == sqlorigin::kind::divide;
+            if (!origin.schema || (sets && !rowsmeet(bound, file.node(piece.sugar), byname))) {
+                continue;
+            }
+        }
+        found.at[{piece.offset, piece.length}].push_back(std::move(origin));
+    }
+    // Calls by the place of their head, which is where a traced piece of the one-line query
+    // points when it is a whole call of the file.
+    auto calls = std::make_shared<std::map<std::pair<long, long>, int>>();
+    for (std::size_t i = 0; i < file.nodecount(); ++i) {
+        const ranode& node = file.node(static_cast<int>(i));
+        if (node.shape != ranode::form::call) continue;
+        calls->emplace(std::pair{node.first.where.line, node.first.where.column},
+                       static_cast<int>(i));
+    }
+    found.written = [&run, &file, calls](std::size_t offset, std::size_t length) {
+        place where = run.map->trace(offset, length).where;
+        auto call = calls->find({where.line, where.column});
+        if (call == calls->end()) return std::string();
+        std::string text;
+        writtenform(file, call->second, text, kCommentWidth);
+        return text;
+    };
+    return found;
 }
 
 // A diagnostic about the one-line query a query file expanded to (one placed on line 1, or
@@ -486,6 +596,24 @@ void inwrittenwords(const loaded& run, failure& stop) {
     stop.detail.message = bound.message;
 }
 
+// The query in textbook notation: on standard output when asked for, and both forms for the
+// page, which keeps the steps. A query file is written as its statements.
+void printtextbook(const runoptions& options, const loaded& run, const querytree& tree,
+                   runreport& report) {
+    if (!options.printquery && !options.keepsteps) return;
+    auto form = [&](textbookform which) {
+        std::string text;
+        deeply(run.query.size(), kShortQuery,
+               [&] { text = run.file ? textbook(*run.file, which) : textbook(tree, which); });
+        return text;
+    };
+    if (options.printquery) report.out += form(*options.printquery) + "\n";
+    if (options.keepsteps) {
+        report.textbook = form(textbookform::unicode);
+        report.textbooklatex = form(textbookform::latex);
+    }
+}
+
 // Everything that can fail: load, read, evaluate, write.
 void attempt(const runoptions& options, const runtargets& targets, loaded& run, runreport& report) {
     if (!options.querypath.empty()) {
@@ -572,8 +700,13 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
             deeply(run.query.size(), kShortQuery, [&] {
                 sqloptions how{options.dialect, options.sqlform, options.sqlnodata,
                                options.sqldata};
-                script =
-                    std::make_unique<sqlscript>(sqlsource{*tree, run.tables, run.headerlines}, how);
+                sqlorigins origins;
+                sqlsource source{*tree, run.tables, run.headerlines};
+                if (run.bound && options.sqlform == sqlstyle::readable) {
+                    origins = originsof(run);
+                    source.origins = &origins;
+                }
+                script = std::make_unique<sqlscript>(source, how);
             });
         } catch (failure& stop) {
             remap(run, stop.detail);
@@ -597,6 +730,7 @@ void attempt(const runoptions& options, const runtargets& targets, loaded& run, 
     }
     if (options.explain)
         report.out = explaintree(recorder, *result) + explainjoins(recorder, joins);
+    printtextbook(options, run, *tree, report);
     if (options.keepsteps) report.steps = recorder.takesteps();
     if (targets.tablesasvalues) {
         for (const auto& table : run.tables) {
@@ -617,6 +751,10 @@ runreport run(const runoptions& options, const runtargets& targets) {
         return report;
     } catch (failure& stop) {
         tellstreams(run, &stop, options, targets.showwarnings, report);
+    } catch (const tabletoolarge& large) {
+        report.err = kOutOfMemory;
+        report.toolargerows = large.rows;
+        report.toolargecolumns = large.columns;
     } catch (const std::bad_alloc&) {
         report.err = report.fixed = kOutOfMemory;
     } catch (const std::length_error&) {

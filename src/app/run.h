@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +52,16 @@ struct runreport {
     // After a successful run: every step with keepsteps, and the input tables and the result
     // as values when the targets ask for them.
     std::vector<evalstep> steps;
+    // With keepsteps, after a successful run: the query in textbook notation, in Unicode and
+    // in LaTeX.
+    std::string textbook;
+    std::string textbooklatex;
     std::vector<tablevalues> inputs;
     tablevalues result;
+    // A run that ran out of memory building a table of known size: its rows and columns (no
+    // rows when the size was not known).
+    std::uint64_t toolargerows = 0;
+    int toolargecolumns = 0;
 };
 
 // Where a run's input comes from and where its results go.

@@ -154,45 +154,4 @@ void inheritplaces(diagnostic& what) {
     }
 }
 
-// One pass with a depth that never drops below zero, as the evaluator counts it. The first
-// "(" never closed is the last one that was opened at depth zero.
-std::optional<imbalance> findimbalance(std::string_view text) {
-    std::size_t depth = 0, strays = 0, firststray = 0, lastouter = 0;
-    bool quoted = false, quotedparenthesis = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (c != '(' && c != ')') continue;
-        quotedparenthesis = quotedparenthesis || quoted;
-        if (c == '(') {
-            if (depth++ == 0) lastouter = i;
-        } else if (depth > 0) {
-            --depth;
-        } else if (strays++ == 0) {
-            firststray = i;
-        }
-    }
-    if (depth > 0) return imbalance{lastouter, true, depth, quotedparenthesis};
-    if (strays > 0) return imbalance{firststray, false, strays, quotedparenthesis};
-    return std::nullopt;
-}
-
-diagnostic aboutimbalance(const imbalance& found, severity level) {
-    std::string message;
-    if (found.unclosed) {
-        message = "this \"(\" is never closed";
-        if (found.count > 1) message += " (" + std::to_string(found.count) + " are left open)";
-    } else {
-        message = "this \")\" closes no \"(\"";
-        if (found.count > 1) message += " (nor do " + std::to_string(found.count - 1) + " more)";
-    }
-    if (found.inquotes) message += "; parentheses between quotes count too";
-    place where{1, static_cast<long>(found.at) + 1, 1};
-    if (level == severity::warning) return aboutplace(diagid::unbalanced, where, {message});
-    return aboutplace(level, std::move(message), where);
-}
-
 }  // namespace relquery

@@ -43,16 +43,4 @@ diagnostic aboutplace(diagid which, place where, std::initializer_list<std::stri
 // Notes without a place of their own get their diagnostic's place.
 void inheritplaces(diagnostic& what);
 
-// Where the parentheses of a text fail to balance: the first "(" that is never closed, or
-// else the first ")" that closes nothing.
-struct imbalance {
-    std::size_t at = 0;
-    bool unclosed = false;  // a "(" never closed, else a ")" closing nothing
-    std::size_t count = 0;  // how many of that kind there are
-    bool inquotes = false;  // some parenthesis stands between single quotes
-};
-std::optional<imbalance> findimbalance(std::string_view text);
-// The note (or warning) about an imbalance of the query line.
-diagnostic aboutimbalance(const imbalance& found, severity level);
-
 }  // namespace relquery

@@ -286,9 +286,7 @@ parstree::table parstree::lookup(const querynode& leaf) const {
         problem.raise();
     }
     // A head followed by "(" was probably meant as a command.
-    const std::string& query = tree_.query();
-    std::size_t after = static_cast<std::size_t>(where.column - 1) + head.size();
-    bool called = after < query.size() && query[after] == '(';
+    bool called = leaf.group >= 0;
     std::vector<std::string_view> names;
     if (called) {
         for (const queryword& word : kCommandWords) names.push_back(word.text);
@@ -313,7 +311,8 @@ void parstree::notacondition(const querynode& condition) const {
     for (const queryword& word : kConditionWords) words.push_back(word.text);
     std::string_view head = tree_.text(condition.head);
     std::vector<std::string> closest = closestnames(head, words);
-    queryerror problem(diagid::not_a_condition, tree_.placeof(condition.head), {quoted(head)});
+    queryerror problem(diagid::not_a_condition, tree_.placeof(condition.head),
+                       {quoted(head), listed(kConditionWords, "or")});
     problem.note(didyoumean(closest));
     if (closest.empty()) {
         problem.note(

@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "diag/errors.h"
+#include "notation/bound.h"
 #include "notation/commands.h"
-#include "notation/resolver.h"
-#include "notation/shapes.h"
 
 namespace relquery {
 
@@ -21,27 +20,23 @@ class expander {
     expander(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables,
              const std::string& path)
         : file_(file),
-          names_(resolve(file, tables)),
-          shapes_(file, tables, names_.target, path),
+          bound_(std::make_shared<boundfile>(bindfile(file, tables, path))),
           map_(std::make_shared<sourcemap>(path)) {}
 
     expansion run() {
         const auto& statements = file_.statements();
         for (std::size_t s = 0; s < statements.size(); ++s) {
             map_->startfragment(statements[s].named ? file_.text(statements[s].name) : "");
-            if (!names_.needed[s]) continue;
+            if (!bound_->statements[s].needed) continue;
             emit(statements[s].root, role::table);
-            shapes_.settle(s);
         }
         expansion result;
         result.line = map_->finish(static_cast<int>(statements.size()) - 1);
         result.map = map_;
-        result.warnings = std::move(names_.warnings);
-        for (diagnostic& warning : shapes_.takewarnings()) {
-            result.warnings.push_back(std::move(warning));
-        }
-        result.shape = shapes_.ofstatement(statements.size() - 1);
-        result.failed = shapes_.failureof(statements.size() - 1);
+        result.warnings = std::move(bound_->warnings);
+        result.shape = bound_->statements.back().schema;
+        result.failed = bound_->failed;
+        result.bound = bound_;
         return result;
     }
 
@@ -51,7 +46,7 @@ class expander {
     void emit(int index, role where) {
         const ranode& node = file_.node(index);
         if (node.shape != ranode::form::call) {
-            int statement = names_.target[static_cast<std::size_t>(index)];
+            int statement = bound_->node(index).statement;
             if (where == role::table && statement >= 0) {
                 map_->link(statement, node.first.where);
                 checksize(node.first.where);
@@ -167,6 +162,13 @@ class expander {
 
     // ---- The sugar words. Within one, what it makes points at its word.
 
+    // The bound sugar word at `index`; its plan's failure ends the run here.
+    const boundnode& planned(int index) const {
+        const boundnode& bound = bound_->node(index);
+        if (bound.failed) throw *bound.failed;
+        return bound;
+    }
+
     // Makes the sugar word at `index` the maker of the pieces `body` writes with made().
     void expanding(int index, const std::function<void()>& body) {
         const ranode& node = file_.node(index);
@@ -188,7 +190,7 @@ class expander {
 
     // word(...): the call the sugar word at `index` expands to, standing for it as a whole.
     void outercall(int index, std::string_view word, const std::function<void()>& body) {
-        map_->open(file_.placeof(index));
+        map_->open(file_.placeof(index), false, -1, index);
         made(word);
         map_->put("(");
         body();
@@ -216,7 +218,7 @@ class expander {
     // join(A, B, c) is select(product(A, B), c). Its condition may name only their columns.
     void join(int index) {
         const ranode& node = file_.node(index);
-        shapes_.checkjoin(index);
+        planned(index);
         expanding(index, [&] {
             outercall(index, "select", [&] {
                 madecall("product", [&] {
@@ -234,7 +236,7 @@ class expander {
     // shared columns compared with AND, the renamed copies projected away.
     void natjoin(int index) {
         const ranode& node = file_.node(index);
-        shapes::natural plan = shapes_.natjoinplan(index);
+        const shapes::natural& plan = planned(index).natural;
         expanding(index, [&] {
             outercall(index, "project", [&] {
                 madecall("select", [&] {
@@ -313,7 +315,7 @@ class expander {
     // project(minus(product(project(A, X), B), A), X).
     void divide(int index) {
         const ranode& node = file_.node(index);
-        std::vector<std::string> kept = shapes_.divideplan(index);
+        const std::vector<std::string>& kept = planned(index).quotient;
         expanding(index, [&] {
             auto projected = [&] {
                 madecall("project", [&] {
@@ -344,7 +346,7 @@ class expander {
     // order, under its new name or its own.
     void renamebyname(int index) {
         const ranode& node = file_.node(index);
-        shapes::renaming plan = shapes_.renameplan(index);
+        const shapes::renaming& plan = planned(index).renaming;
         expanding(index, [&] {
             outercall(index, "rename", [&] {
                 emit(node.args[0], role::table);
@@ -355,8 +357,7 @@ class expander {
     }
 
     const queryfile& file_;
-    resolution names_;
-    shapes shapes_;
+    std::shared_ptr<boundfile> bound_;
     std::shared_ptr<sourcemap> map_;
     int origin_ = -1;  // the sugar word being expanded
     place originplace_;

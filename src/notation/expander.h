@@ -11,6 +11,7 @@
 
 #include "diag/diagnostic.h"
 #include "diag/errors.h"
+#include "notation/bound.h"
 #include "notation/queryfile.h"
 #include "notation/sourcemap.h"
 #include "table/datatable.h"
@@ -27,6 +28,8 @@ struct expansion {
     // Why the shape could not be worked out: evaluation meets the same error first, at the
     // same place, but in the words of the one-line query.
     std::optional<failure> failed;
+    // The file bound over the tables, which the expansion was written from.
+    std::shared_ptr<const boundfile> bound;
 };
 
 // The longest one-line query a query file may expand to. A statement's name copies its whole

@@ -17,10 +17,6 @@ namespace relquery {
 
 namespace {
 
-bool atleast(command which) {
-    return which == command::project || which == command::rename;
-}
-
 class resolver {
   public:
     resolver(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables)
@@ -89,7 +85,7 @@ class resolver {
         const commandword* word = commandnamed(file_.text(node.first));
         if (!word) notacommand(node);
         std::size_t count = node.args.size();
-        if (atleast(word->which) ? count < word->operands : count != word->operands) {
+        if (word->atleastinfile ? count < word->operands : count != word->operands) {
             queryerror(diagid::file_operand_count, node.first.where,
                        {word->text, word->form,
                         std::to_string(count) + (count == 1 ? " operand" : " operands")})
@@ -152,9 +148,7 @@ class resolver {
         queryerror problem(diagid::file_not_a_command, where, {quoted(head)});
         problem.note(didyoumean(closest));
         if (closest.empty()) {
-            problem.note(
-                "the commands are union, minus, product, project, rename, select, join, "
-                "natjoin, intersect and divide");
+            problem.note("the commands are " + listed(kCommands, "and"));
         }
         problem.raise();
     }
@@ -211,17 +205,13 @@ class resolver {
                                node.first.where, {quoted(head)});
             problem.note(didyoumean(closest));
             if (closest.empty()) {
-                problem.note("a condition starts with EQ, NEQ, LT, LTE, GT, GTE, AND, OR or NOT");
+                problem.note("a condition starts with " + listed(kConditionWords, "or"));
             }
             problem.raise();
         }
-        std::size_t wanted = word->kind == nodekind::NOT ? 1 : 2;
-        if (node.args.size() != wanted) {
-            std::string form = word->kind == nodekind::NOT ? "NOT(c)"
-                               : iscomparison(word->kind)  ? std::string(head) + "(a, 'x')"
-                                                           : std::string(head) + "(c1, c2)";
+        if (node.args.size() != word->operands) {
             queryerror(diagid::file_operand_count, node.first.where,
-                       {head, form,
+                       {head, word->form,
                         std::to_string(node.args.size()) +
                             (node.args.size() == 1 ? " operand" : " operands")})
                 .raise();

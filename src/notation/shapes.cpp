@@ -421,6 +421,8 @@ shapes::shaped shapes::shapeof(int index) {
         }
         case command::divide:
             return divideshape(index);
+        case command::none:  // a condition word, which the resolver keeps out of a table's place
+            break;
     }
     return nullptr;
 }

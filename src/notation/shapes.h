@@ -29,6 +29,8 @@ class shapes {
 
     // What the expression at `index` gives, worked out once.
     shaped of(int index);
+    // What it gave, when it was worked out and did not fail; else null.
+    shaped known(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
     // Works out a whole statement's result, statements in file order, so that none has to
     // reach back through a chain of names. A failure waits, and is raised when a sugar word
     // needs that result.

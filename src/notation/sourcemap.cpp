@@ -12,12 +12,13 @@ void sourcemap::startfragment(std::string_view name) {
     fragments_.emplace_back().name = name;
 }
 
-void sourcemap::open(const place& where, bool verbatim, int madeby) {
+void sourcemap::open(const place& where, bool verbatim, int madeby, int sugar) {
     fragment& building = fragments_.back();
     region added;
     added.begin = added.end = building.size;
     added.parent = building.open.empty() ? -1 : building.open.back();
     added.origin = madeby;
+    added.sugar = sugar;
     added.verbatim = verbatim;
     added.where = where;
     building.regions.push_back(added);
@@ -87,6 +88,34 @@ std::string sourcemap::finish(int statement) {
         }
     }
     return line;
+}
+
+// Walked with a stack of its own, like finish(): each linked fragment is entered where its
+// use stands, after the use itself.
+std::vector<sourcemap::span> sourcemap::spans() const {
+    std::vector<span> found;
+    struct at {
+        int fragment;
+        std::size_t region;
+        std::size_t base;
+    };
+    std::vector<at> pending = {{query_, 0, 0}};
+    while (!pending.empty()) {
+        at& walking = pending.back();
+        const fragment& walked = fragments_[static_cast<std::size_t>(walking.fragment)];
+        if (walking.region == walked.regions.size()) {
+            pending.pop_back();
+            continue;
+        }
+        const region& next = walked.regions[walking.region++];
+        std::size_t offset = walking.base + next.begin;
+        if (next.sugar >= 0) found.push_back({offset, next.end - next.begin, -1, next.sugar});
+        if (next.link >= 0) {
+            found.push_back({offset, next.end - next.begin, next.link, -1});
+            pending.push_back({next.link, 0, offset});
+        }
+    }
+    return found;
 }
 
 // The innermost region holding the piece: the last region opened at or before its start, or

@@ -30,8 +30,9 @@ class sourcemap {
     explicit sourcemap(std::string path) : path_(std::move(path)) {}
     void startfragment(std::string_view name);
     // A region over what is put until its close(): a piece of the file at `where`, copied byte
-    // for byte when `verbatim`; made by the expansion `madeby` when that is not -1.
-    void open(const place& where, bool verbatim = false, int madeby = -1);
+    // for byte when `verbatim`; made by the expansion `madeby` when that is not -1; the whole
+    // expansion of the sugar word at node `sugar` of the file when that is not -1.
+    void open(const place& where, bool verbatim = false, int madeby = -1, int sugar = -1);
     void close();
     void put(std::string_view text);
     // The whole fragment of an earlier statement, where its name is used at `where`.
@@ -50,6 +51,16 @@ class sourcemap {
 
     // The piece of the one-line query at byte `offset`, `length` bytes long.
     traced trace(std::size_t offset, std::size_t length) const;
+    // A piece of the one-line query that a statement's name or a sugar word stands for.
+    struct span {
+        std::size_t offset = 0, length = 0;
+        int statement = -1;  // a use of that statement's name
+        int sugar = -1;      // the expansion of the sugar word at that node of the file
+    };
+    // Every use of a name and every sugar word's expansion in the one-line query; of two
+    // with the same piece, the outer first.
+    std::vector<span> spans() const;
+
     // A place of the one-line query (line 1) moved to the query file; others stay.
     place mapped(const place& online) const;
     // Moves the places of a diagnostic about the one-line query, and its notes', into the
@@ -62,6 +73,7 @@ class sourcemap {
         int parent = -1;
         int link = -1;    // a statement whose fragment stands here
         int origin = -1;  // the expansion that made it
+        int sugar = -1;   // the sugar word it is the whole expansion of
         bool verbatim = false;
         place where;
     };

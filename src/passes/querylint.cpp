@@ -11,6 +11,7 @@
 #include "diag/diagnostics.h"
 #include "diag/suggest.h"
 #include "query/cutting.h"
+#include "query/structure.h"
 
 namespace relquery {
 
@@ -22,8 +23,8 @@ place at(std::size_t offset, std::size_t length) {
     return {1, static_cast<long>(offset) + 1, length};
 }
 
-diagnostic warning(std::string message, place where) {
-    return aboutplace(severity::warning, std::move(message), where);
+diagnostic warning(diagid which, place where, std::initializer_list<std::string_view> args = {}) {
+    return aboutplace(which, where, args);
 }
 
 diagnostic note(std::string message, place where) {
@@ -46,9 +47,8 @@ std::string countword(std::size_t count) {
 // Files saved by some editors start with the mark; it becomes part of the query's first word.
 std::optional<finding> byteordermark(std::string_view query) {
     if (query.substr(0, kByteOrderMark.size()) != kByteOrderMark) return std::nullopt;
-    diagnostic said = warning("the file starts with a byte-order mark, " + visible(kByteOrderMark) +
-                                  ", which is read as part of the query",
-                              at(0, kByteOrderMark.size()));
+    diagnostic said =
+        warning(diagid::byte_order_mark, at(0, kByteOrderMark.size()), {visible(kByteOrderMark)});
     said.notes.push_back(note("save the file as UTF-8 without a byte-order mark", {}));
     return whole(std::move(said));
 }
@@ -60,7 +60,7 @@ std::optional<finding> commentline(std::string_view query) {
     for (std::string_view mark : kMarks) {
         if (text.substr(0, mark.size()) != mark) continue;
         diagnostic said =
-            warning("line 1 looks like a comment, but it is read as the query",
+            warning(diagid::comment_line,
                     at(static_cast<std::size_t>(text.data() - query.data()), text.size()));
         said.notes.push_back(
             note("the query is the file's first line, and the file holds no comments", {}));
@@ -69,33 +69,44 @@ std::optional<finding> commentline(std::string_view query) {
     return std::nullopt;
 }
 
-// Where the first "(" of the query is closed, if it is: text after it is read into the query,
-// since an expression's last character is dropped whatever it is.
-std::optional<finding> textafter(std::string_view query, std::string_view root) {
-    std::size_t open = root.find('(');
-    if (open == std::string_view::npos) return std::nullopt;
-    std::size_t depth = 0, close = open;
-    for (; close < root.size(); ++close) {
-        if (root[close] == '(') ++depth;
-        if (root[close] == ')' && --depth == 0) break;
-    }
-    if (close + 1 >= root.size()) return std::nullopt;
-    std::string_view rest = root.substr(close + 1);
+// Where the group of the query's first "(" is closed, if it is: text after it is read into
+// the query, since an expression's last character is dropped whatever it is.
+std::optional<finding> textafter(const querytree& tree) {
+    const querynode& root = tree.root();
+    const group* outer = tree.groupof(root);
+    std::size_t end = root.text.offset + root.text.length;
+    if (!outer || outer->close + 1 >= end) return std::nullopt;
+    std::string_view query = tree.query();
+    std::string_view rest = query.substr(outer->close + 1, end - outer->close - 1);
     // Only more ")" after it: the parentheses do not balance, which is said on its own.
     if (rest.find_first_not_of(") ") == std::string_view::npos) return std::nullopt;
-    std::size_t offset = static_cast<std::size_t>(root.data() - query.data());
     std::string_view extra = trim(rest);
-    std::size_t extraat = offset + close + 1 + static_cast<std::size_t>(extra.data() - rest.data());
-    std::string message = "this \")\" closes the query, but " + quoted(extra) + " follows it";
-    if (extra == ";") message += ": a query ends with no \";\"";
-    diagnostic said = warning(std::move(message), at(offset + close, 1));
+    std::size_t extraat = static_cast<std::size_t>(extra.data() - query.data());
+    std::string_view why = extra == ";" ? ": a query ends with no \";\"" : "";
+    diagnostic said = warning(diagid::text_after_query, at(outer->close, 1), {quoted(extra), why});
     said.notes.push_back(
         note("an expression's last character is taken as its closing \")\", "
              "whatever it is (here " +
-                 quoted(root.substr(root.size() - 1)) +
+                 quoted(query.substr(end - 1, 1)) +
                  "), so the text after the \")\" is read into the query",
              at(extraat, extra.size())));
     return whole(std::move(said));
+}
+
+// The warning (or note) about parentheses that do not balance.
+diagnostic aboutimbalance(const imbalance& found, severity level) {
+    std::string message;
+    if (found.unclosed) {
+        message = "this \"(\" is never closed";
+        if (found.count > 1) message += " (" + std::to_string(found.count) + " are left open)";
+    } else {
+        message = "this \")\" closes no \"(\"";
+        if (found.count > 1) message += " (nor do " + std::to_string(found.count - 1) + " more)";
+    }
+    if (found.inquotes) message += "; parentheses between quotes count too";
+    place where{1, static_cast<long>(found.at) + 1, 1};
+    if (level == severity::warning) return warning(diagid::unbalanced, where, {message});
+    return aboutplace(level, std::move(message), where);
 }
 
 std::optional<finding> unbalanced(const querytree& tree, const querycontext& context,
@@ -116,124 +127,39 @@ std::optional<finding> unbalanced(const querytree& tree, const querycontext& con
     return whole(std::move(said));
 }
 
-// Where each "(" of the query is closed and how many operands its group holds: the commas
-// that stand in it outside inner groups and quotes. One pass over the query.
-struct group {
-    std::uint32_t open = 0;
-    std::uint32_t close = 0;  // the query's size when the group is never closed
-    std::uint32_t commas = 0;
-    std::uint32_t comma[2] = {0, 0};  // where the first two stand
-};
-
-std::vector<group> groupsof(std::string_view query) {
-    std::vector<group> groups;
-    std::vector<std::size_t> open;
-    bool quoted = false;
-    for (std::size_t i = 0; i < query.size(); ++i) {
-        char c = query[i];
-        if (c == '\'') {
-            quoted = !quoted;
-        } else if (c == '(') {
-            open.push_back(groups.size());
-            groups.push_back(
-                {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(query.size())});
-        } else if (c == ')' && !open.empty()) {
-            groups[open.back()].close = static_cast<std::uint32_t>(i);
-            open.pop_back();
-        } else if (c == ',' && !quoted && !open.empty()) {
-            group& inner = groups[open.back()];
-            if (inner.commas < 2) inner.comma[inner.commas] = static_cast<std::uint32_t>(i);
-            ++inner.commas;
-        }
-    }
-    return groups;
-}
-
-// What a word takes, for the message about a wrong count: (exact count or 0 for "at least
-// two", the message's wording).
-struct takes {
-    std::size_t count;
-    const char* what;
-};
-
-std::optional<takes> operandsof(nodekind kind) {
-    switch (kind) {
-        case nodekind::unite:
-        case nodekind::minus:
-        case nodekind::product:
-            return takes{2, "two tables"};
-        case nodekind::select:
-            return takes{2, "a table and a condition"};
-        case nodekind::project:
-            return takes{0, "a table and at least one column"};
-        case nodekind::rename:
-            return takes{2, "a table and a new header such as T(a,b)"};
-        case nodekind::AND:
-        case nodekind::OR:
-            return takes{2, "two conditions"};
-        case nodekind::NOT:
-            return takes{1, "one condition"};
-        case nodekind::table:
-        case nodekind::notacondition:
-        case nodekind::toodeep:
-            return std::nullopt;
-        default:
-            return takes{2, "two operands"};
-    }
-}
-
-// A blank between two words of one operand is most likely a comma left out.
-std::optional<std::size_t> missingcomma(std::string_view args) {
-    std::string_view text = trim(args);
-    std::size_t depth = 0;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && depth > 0) --depth;
-        if (depth == 0 && text[i] == ' ' && text[i - 1] != ' ' && text[i - 1] != ',' &&
-            text[i + 1] != ' ' && text[i + 1] != ',' && text[i + 1] != '(') {
-            return static_cast<std::size_t>(text.data() - args.data()) + i;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<finding> operandcount(const querytree& tree, const querynode& node,
-                                    const std::vector<group>& groups) {
-    std::optional<takes> wanted = operandsof(node.kind);
+std::optional<finding> operandcount(const querytree& tree, const querynode& node) {
+    const queryword* wanted = entryof(node.kind);
     if (!wanted || node.odd()) return std::nullopt;
-    std::uint32_t open = node.head.offset + node.head.length;
-    auto found = std::lower_bound(groups.begin(), groups.end(), open,
-                                  [](const group& g, std::uint32_t at) { return g.open < at; });
-    if (found == groups.end() || found->open != open) return std::nullopt;
+    const group* found = tree.groupof(node);
+    if (!found) return std::nullopt;
     // A group closed before the node's end holds only part of what is read as its operands:
     // the text after the ")" is what is wrong.
     bool closed = found->close < tree.query().size();
     if (closed && found->close + 1 != node.text.offset + node.text.length) return std::nullopt;
+    std::uint32_t open = found->open;
     std::string_view args = tree.text({open + 1, found->close - open - 1});
-    std::size_t count = trim(args).empty() ? 0 : found->commas + 1;
-    bool right = wanted->count == 0 ? count >= 2 : count == wanted->count;
+    std::size_t count = *tree.written(node);
+    bool right = wanted->atleast ? count >= wanted->operands : count == wanted->operands;
     if (right) return std::nullopt;
-    std::string message = std::string(wordof(node.kind)) +
-                          (wanted->count == 0 ? " needs " : " takes ") + wanted->what + ", found " +
-                          countword(count);
     // "two conditions, found one"; "a table and a condition, found three operands".
-    bool counted = std::string_view(wanted->what).substr(0, 3) == "one" ||
-                   std::string_view(wanted->what).substr(0, 3) == "two";
-    if (!counted) message += count == 1 ? " operand" : " operands";
+    std::string got = countword(count);
+    bool counted = wanted->takes.starts_with("one") || wanted->takes.starts_with("two");
+    if (!counted) got += count == 1 ? " operand" : " operands";
     finding result;
     result.within = node.text;
     result.structural = true;
-    result.said = warning(std::move(message), tree.placeof(node.head));
-    if (wanted->count > 0 && count > wanted->count) {
+    result.said = warning(diagid::operand_count, tree.placeof(node.head),
+                          {wanted->text, wanted->atleast ? "needs" : "takes", wanted->takes, got});
+    if (!wanted->atleast && count > wanted->operands) {
         // The first operand too many starts after the comma that ends the last one wanted.
-        std::uint32_t comma = found->comma[wanted->count - 1];
+        std::uint32_t comma = found->comma[wanted->operands - 1];
         std::string_view rest = tree.text({comma + 1, found->close - comma - 1});
         std::string_view extra = trim(rest);
         result.said.notes.push_back(
             note("operands are split at the commas outside parentheses and quotes: this one is "
                  "too many",
                  at(static_cast<std::size_t>(extra.data() - tree.query().data()), extra.size())));
-    } else if (auto blank = missingcomma(args)) {
+    } else if (auto blank = blankbetweenwords(args)) {
         result.said.notes.push_back(note("is a comma missing here?", at(open + 1 + *blank, 1)));
     }
     return result;
@@ -246,10 +172,9 @@ std::optional<finding> oddword(const querytree& tree, const querynode& node) {
     bool command = !iscondition(node.kind);
     std::string_view head = tree.text(node.head);
     std::string_view word = node.oddword->text;
-    std::string kindword = command ? "command" : "condition";
-    std::string message = quoted(head) + " is not a " + kindword + " word";
+    std::string why;
     if (trim(head) == word) {
-        message += ": no blank may stand between " + quoted(word) + " and its \"(\"";
+        why = ": no blank may stand between " + quoted(word) + " and its \"(\"";
     } else {
         std::vector<std::string_view> words;
         if (command) {
@@ -258,13 +183,14 @@ std::optional<finding> oddword(const querytree& tree, const querynode& node) {
             for (const queryword& each : kConditionWords) words.push_back(each.text);
         }
         std::string suggestion = didyoumean(closestnames(trim(head), words));
-        if (!suggestion.empty()) message += "; " + suggestion;
+        if (!suggestion.empty()) why = "; " + suggestion;
     }
     finding result;
     result.leadonly = true;
     result.structural = true;
     result.within = node.text;
-    result.said = warning(std::move(message), tree.placeof(node.head));
+    result.said = warning(diagid::not_a_word, tree.placeof(node.head),
+                          {quoted(head), command ? "command" : "condition", why});
     std::string reading =
         command
             ? "it holds " + quoted(word) + ", so it is read as select: a table, then a condition"
@@ -283,21 +209,17 @@ std::optional<finding> unquoted(const querytree& tree, const querynode& node) {
         bool opens = text.size() >= 2 && text.front() == '\'';
         bool closes = text.size() >= 2 && text.back() == '\'';
         if (opens && closes) continue;
-        std::string message;
-        if (opens) {
-            message = "this value has no closing quote: its last character, " +
-                      quoted(text.substr(text.size() - 1)) + ", is dropped in place of one";
-        } else if (closes) {
-            message = "this value has no opening quote: its first character, " +
-                      quoted(text.substr(0, 1)) + ", is dropped in place of one";
-        } else {
-            message =
-                "this operand holds a quote, so it is read as a value, less its first and "
-                "last characters";
-        }
         finding result;
         result.within = node.text;
-        result.said = warning(std::move(message), operand.text.where);
+        place where = operand.text.where;
+        if (opens) {
+            result.said =
+                warning(diagid::value_unclosed, where, {quoted(text.substr(text.size() - 1))});
+        } else if (closes) {
+            result.said = warning(diagid::value_unopened, where, {quoted(text.substr(0, 1))});
+        } else {
+            result.said = warning(diagid::operand_holds_quote, where);
+        }
         result.said.notes.push_back(note("the value read is " + quoted(operand.value), {}));
         return result;
     }
@@ -310,10 +232,6 @@ bool holds(span within, place where) {
     return where.line == 1 && where.column >= from && where.column < to;
 }
 
-bool oddquotes(std::string_view query) {
-    return std::count(query.begin(), query.end(), '\'') % 2 != 0;
-}
-
 }  // namespace
 
 std::vector<finding> lintquery(const querytree& tree, const querycontext& context) {
@@ -322,14 +240,14 @@ std::vector<finding> lintquery(const querytree& tree, const querycontext& contex
     if (auto mark = byteordermark(query)) found.push_back(std::move(*mark));
     if (auto comment = commentline(query)) found.push_back(std::move(*comment));
     if (tree.toolong()) return found;
-    std::optional<finding> after = textafter(query, tree.text(tree.root().text));
+    std::optional<finding> after = textafter(tree);
     if (auto open = unbalanced(tree, context, after.has_value())) {
         found.push_back(std::move(*open));
     }
     if (after) found.push_back(std::move(*after));
     bool wholefound = !found.empty();
-    std::vector<group> groups;
-    if (!oddquotes(query)) groups = groupsof(query);
+    // A quote that opens a value and never closes leaves no telling where operands end.
+    bool countable = !tree.shape().unclosedquote();
     // The nodes stand in reading order, a parent before its children, and findings go in the
     // order of their places. An operand inside a piece that is built wrong is misread because
     // of it: that one finding is enough, so values are looked at only outside such pieces.
@@ -343,7 +261,9 @@ std::vector<finding> lintquery(const querytree& tree, const querycontext& contex
             local.push_back(std::move(*odd));
             misbuilt[i] = 1;
         }
-        if (auto count = operandcount(tree, node, groups)) {
+        std::optional<finding> count;
+        if (countable) count = operandcount(tree, node);
+        if (count) {
             local.push_back(std::move(*count));
             misbuilt[i] = 1;
         }
@@ -418,10 +338,10 @@ void leadwithcontinuation(failure& stop, std::string_view query, long firstblank
     if (!found || !found->unclosed) return;
     std::string_view text = trim(stop.sourceline);
     diagnostic cause =
-        aboutplace(severity::error,
-                   "the query is one line; does line " + std::to_string(line) + " continue it?",
+        aboutplace(diagid::query_continued,
                    {line, static_cast<long>(text.data() - stop.sourceline.data()) + 1,
-                    std::max<std::size_t>(text.size(), 1)});
+                    std::max<std::size_t>(text.size(), 1)},
+                   {std::to_string(line)});
     cause.notes.push_back(aboutimbalance(*found, severity::note));
     lead(stop, std::move(cause), "read as a table, it fails: ");
 }

@@ -521,13 +521,9 @@ class translator {
     }
 
     std::string compare(const step& source, const querynode& comparison) {
-        static const char* const operators[][2] = {{"EQ", "="},   {"NEQ", "<>"}, {"LT", "<"},
-                                                   {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
         const auto& operands = source_.tree.compared(comparison);
         std::string op;
-        for (const auto& [word, sign] : operators) {
-            if (wordof(comparison.kind) == word) op = sign;
-        }
+        op = entryof(comparison.kind)->sql;
         return operand(source, operands[0]) + " " + op + " " + operand(source, operands[1]) +
                bytecollation(dialect_);
     }

@@ -312,7 +312,14 @@ struct block {
     std::vector<std::string> from;
     std::vector<test> where;
     std::vector<outcolumn> columns;
+    // With a query file: each FROM item's alias (or name) and its SQL column names, which
+    // decide where a column needs its alias.
+    std::vector<std::pair<std::string, std::vector<std::string>>> scope;
 };
+
+// With a query file, a column's expression names it by a reference that the block it ends
+// up in resolves: bare where no other FROM item of that block has a column of its name.
+constexpr char kRefStart = '\x01', kRefSplit = '\x1f', kRefEnd = '\x02';
 
 // Blocks joined from left to right: ops[i] ("UNION", "EXCEPT") joins parts[i] to those
 // before it. Its columns are named by the first block's.
@@ -339,15 +346,27 @@ std::string indented(const std::string& text) {
     return out;
 }
 
+// How many times the query reads each table and step, by its SQL name: a name read once needs
+// no number in its alias.
+using readcounts = std::unordered_map<std::string, int>;
+
 class writer {
   public:
-    writer(const sqlsource& source, const std::vector<sqltablenames>& names, sqldialect dialect)
-        : source_(source), names_(names), dialect_(dialect) {
+    // With the pieces' origins, `reads` counts what a first writing read, for the second.
+    writer(const sqlsource& source, const std::vector<sqltablenames>& names, sqldialect dialect,
+           const readcounts* reads = nullptr)
+        : source_(source),
+          names_(names),
+          dialect_(dialect),
+          origins_(source.origins),
+          reads_(reads) {
         for (std::size_t i = 0; i < source_.tables.size(); ++i) {
             byname_.emplace(source_.tables[i]->tablename(), i);
             taken_.insert(lowered(names_[i].table));
         }
     }
+
+    const readcounts& counted() const { return readsofar_; }
 
     std::string write() {
         relation result = start(source_.tree.root());
@@ -399,25 +418,66 @@ class writer {
                        bool distinct) const {
         std::string sql = distinct ? "SELECT DISTINCT " : "SELECT ";
         for (std::size_t k = 0; k < one.columns.size(); ++k) {
-            const std::string& expr = one.columns[k].expr;
+            std::string expr = resolved(one.columns[k].expr, one);
             if (k > 0) sql += ", ";
             sql += expr;
             if (aliases.empty()) continue;
             std::string name = readablename(aliases[k], dialect_);
-            bool same = expr.size() > name.size() && expr.ends_with(name) &&
-                        expr[expr.size() - name.size() - 1] == '.';
+            bool same = expr == name || (expr.size() > name.size() && expr.ends_with(name) &&
+                                         expr[expr.size() - name.size() - 1] == '.');
             if (!same) sql += " AS " + name;
         }
         sql += "\nFROM ";
         for (std::size_t i = 0; i < one.from.size(); ++i) {
-            sql += (i > 0 ? ", " : "") + one.from[i];
+            sql += (i > 0 ? ", " : "") + resolved(one.from[i], one);
         }
         for (std::size_t i = 0; i < one.where.size(); ++i) {
             const test& t = one.where[i];
             bool wrap = t.alternatives && one.where.size() > 1;
-            sql += (i == 0 ? "\nWHERE " : " AND ") + (wrap ? "(" + t.sql + ")" : t.sql);
+            std::string sqltext = resolved(t.sql, one);
+            sql += (i == 0 ? "\nWHERE " : " AND ") + (wrap ? "(" + sqltext + ")" : sqltext);
         }
         return sql;
+    }
+
+    // A column of the FROM item `prefix` by its SQL name.
+    std::string ref(const std::string& prefix, const std::string& name) const {
+        if (!origins_) return prefix + "." + readablename(name, dialect_);
+        return std::string(1, kRefStart) + prefix + kRefSplit + name + kRefEnd;
+    }
+
+    // How many FROM items of the block have a column of that name, as the engine matches
+    // names.
+    std::size_t holders(const block& one, const std::string& name) const {
+        std::size_t count = 0;
+        for (const auto& [prefix, columns] : one.scope) {
+            for (const std::string& column : columns) {
+                if (namekeyof(column) == namekeyof(name)) ++count;
+            }
+        }
+        return count;
+    }
+
+    // The references in `text` written for the block: bare where the block has one column of
+    // that name, else after the alias. A reference to a FROM item of an enclosing query (in
+    // a NOT EXISTS) keeps its alias.
+    std::string resolved(const std::string& text, const block& one) const {
+        if (text.find(kRefStart) == std::string::npos) return text;
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t start; (start = text.find(kRefStart, at)) != std::string::npos;) {
+            std::size_t split = text.find(kRefSplit, start);
+            std::size_t end = text.find(kRefEnd, split);
+            out.append(text, at, start - at);
+            std::string prefix = text.substr(start + 1, split - start - 1);
+            std::string name = text.substr(split + 1, end - split - 1);
+            bool mine = std::any_of(one.scope.begin(), one.scope.end(),
+                                    [&](const auto& item) { return item.first == prefix; });
+            if (!mine || holders(one, name) != 1) out += prefix + ".";
+            out += readablename(name, dialect_);
+            at = end + 1;
+        }
+        return out + text.substr(at);
     }
 
     // The first block names the columns; the others match them by position.
@@ -439,12 +499,32 @@ class writer {
 
     // A compound as a WITH step that a block can read. Column names that the engine would
     // take for one (SQLite and DuckDB match names without regard to case) get a number there.
+    // A relation written as a WITH step, and how to read it.
+    struct writtenstep {
+        std::string name;  // as the SQL writes it
+        std::vector<std::string> outnames;
+        std::vector<outcolumn> columns;
+        tableschema schema;
+        int depth = 0;
+    };
+
+    // A compound as a WITH step that a block can read.
     relation seal(const relation& rel, const querynode& node) {
+        std::string written = origins_ && origins_->written
+                                  ? origins_->written(node.text.offset, node.text.length)
+                                  : std::string();
+        std::string comment =
+            sqlcommentpiece(written.empty() ? source_.tree.text(node.text) : written);
+        return readstep(writestep(rel, freestep(stepword(node)), comment));
+    }
+
+    // Column names that the engine would take for one (SQLite and DuckDB match names without
+    // regard to case) get a number in the step.
+    writtenstep writestep(const relation& rel, const std::string& name, std::string comment) {
         if (rel.depth + 1 > kMostStepDepth) {
             throw giveup{"its unions and minuses nest more than " + std::to_string(kMostStepDepth) +
                          " deep"};
         }
-        std::string name = freestep(node.kind == nodekind::minus ? "minus" : "union");
         std::vector<std::string> outnames;
         std::unordered_set<std::string> keys;
         std::string renamed;
@@ -459,24 +539,336 @@ class writer {
             }
             outnames.push_back(out);
         }
-        std::string step = "-- " + sqlcommentpiece(source_.tree.text(node.text)) + "\n";
+        std::string step = "-- " + distinctcomment(std::move(comment)) + "\n";
         if (!renamed.empty()) {
             step += "-- " + std::string(dialectname(dialect_)) +
                     " takes names that differ in case for one: here " + renamed + "\n";
         }
         steps_.push_back(step + name + " AS (\n" + indented(render(rel, outnames, false)) + "\n)");
-        relation sealed;
+        return {name, std::move(outnames), rel.columns(), rel.schema, rel.depth + 1};
+    }
+
+    // A step read by name, or under an alias where the query reads it more than once.
+    relation readstep(const writtenstep& step) {
+        std::string alias = origins_ ? readalias(step.name, true) : "";
+        std::string prefix = alias.empty() ? step.name : alias;
         block one;
-        one.from.push_back(name);
-        for (std::size_t k = 0; k < outnames.size(); ++k) {
-            one.columns.push_back({name + "." + readablename(outnames[k], dialect_),
-                                   rel.columns()[k].name, rel.columns()[k].origin});
+        one.from.push_back(alias.empty() ? step.name : step.name + " " + alias);
+        for (std::size_t k = 0; k < step.outnames.size(); ++k) {
+            one.columns.push_back(
+                {ref(prefix, step.outnames[k]), step.columns[k].name, step.columns[k].origin});
         }
+        one.scope.push_back({prefix, step.outnames});
+        relation sealed;
         sealed.parts.push_back(std::move(one));
         sealed.ops.push_back("");
-        sealed.schema = rel.schema;
-        sealed.depth = rel.depth + 1;
+        sealed.schema = step.schema;
+        sealed.depth = step.depth;
         return sealed;
+    }
+
+    // The word a step is named after: what the query file wrote, or the operator.
+    std::string stepword(const querynode& node) const {
+        for (const sqlorigin* origin : originsat(node)) {
+            if (origin->what == sqlorigin::kind::intersect) return "intersect";
+        }
+        return node.kind == nodekind::minus ? "minus" : "union";
+    }
+
+    // With a query file, no two steps have the same comment: a repeated one is numbered.
+    std::string distinctcomment(std::string comment) {
+        if (!origins_) return comment;
+        std::string tried = comment;
+        for (int k = 2; !comments_.insert(tried).second; ++k) {
+            tried = comment + " (" + std::to_string(k) + ")";
+        }
+        return tried;
+    }
+
+    std::vector<const sqlorigin*> originsat(const querynode& node) const {
+        std::vector<const sqlorigin*> found;
+        if (!origins_) return found;
+        auto at = origins_->at.find({node.text.offset, node.text.length});
+        if (at == origins_->at.end()) return found;
+        for (const sqlorigin& origin : at->second) found.push_back(&origin);
+        return found;
+    }
+
+    // ---- The query file's own names and words.
+
+    relation fromfile(const querynode& node, const std::vector<sqlorigin>& found,
+                      std::size_t written) {
+        const sqlorigin& origin = found[written];
+        switch (origin.what) {
+            case sqlorigin::kind::statement:
+                return statementstep(node, origin, written);
+            case sqlorigin::kind::intersect:
+                return intersection(node, origin);
+            case sqlorigin::kind::divide:
+                return division(node, origin);
+            case sqlorigin::kind::natjoin:
+                return naturaljoin(node, origin);
+            case sqlorigin::kind::join:
+                return join(node);
+        }
+        return start(node, written + 1);
+    }
+
+    // A statement's name: its expression is one WITH step of that name, read wherever the
+    // name is used.
+    relation statementstep(const querynode& node, const sqlorigin& origin, std::size_t written) {
+        auto known = statementsteps_.find(origin.statement);
+        if (known == statementsteps_.end()) {
+            relation rel = start(node, written + 1);
+            std::string name = stepidentifier(origin.name);
+            if (!taken_.insert(lowered(name)).second) name = freestep(name + "_");
+            known =
+                statementsteps_
+                    .emplace(origin.statement, writestep(rel, name, sqlcommentpiece(origin.text)))
+                    .first;
+        }
+        return readstep(known->second);
+    }
+
+    // A step's name is the script's own, read the same way wherever it stands: bare, in the
+    // case it was written in, where every engine reads it as a name (PostgreSQL folds it to
+    // lower case at every use alike).
+    static std::string stepidentifier(std::string_view name) {
+        bool bare =
+            !name.empty() && !(name.front() >= '0' && name.front() <= '9') && !iskeyword(name);
+        for (char c : name) {
+            bare &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_';
+        }
+        return bare ? std::string(name) : sqlidentifier(name);
+    }
+
+    // intersect(A, B), expanded as minus(A, minus(A, B)): A INTERSECT B, each one SELECT, so
+    // that no engine's order of the set operators matters.
+    relation intersection(const querynode& node, const sqlorigin& origin) {
+        const querynode& a = *source_.tree.child(node, 0);
+        const querynode& b = *source_.tree.child(*source_.tree.child(node, 1), 1);
+        relation left = asblock(start(a), a);
+        relation right = asblock(start(b), b);
+        left.parts.push_back(std::move(right.parts.front()));
+        left.ops.push_back("INTERSECT");
+        left.schema = origin.schema;
+        left.depth = std::max(left.depth, right.depth);
+        return left;
+    }
+
+    // divide(A, B), expanded as minus(project(A, X), project(minus(product(project(A, X), B),
+    // A), X)): the rows of A for which no row of B lacks its pair in A, two NOT EXISTS.
+    relation division(const querynode& node, const sqlorigin& origin) {
+        const querynode& a = *source_.tree.child(*source_.tree.child(node, 0), 0);
+        const querynode* pairs = source_.tree.child(*source_.tree.child(node, 1), 0);
+        const querynode& b = *source_.tree.child(*source_.tree.child(*pairs, 0), 1);
+        relation outer = asblock(start(a), a);
+        relation divisor = asblock(start(b), b);
+        relation inner = asblock(start(a), a);
+        block paired = inner.parts.front();
+        paired.columns = {{"*", "", {}}};
+        for (const column& col : inner.schema->columns()) {
+            const relation& other = divisor.schema->find(col.colname()) ? divisor : outer;
+            paired.where.push_back(
+                {expression(inner, col.colname()) + " = " + expression(other, col.colname()),
+                 false});
+        }
+        block missing = divisor.parts.front();
+        missing.columns = {{"*", "", {}}};
+        missing.where.push_back(
+            {"NOT EXISTS (\n" + indented(render(paired, {}, false)) + "\n)", false});
+        block& kept = outer.parts.front();
+        kept.where.push_back(
+            {"NOT EXISTS (\n" + indented(render(missing, {}, false)) + "\n)", false});
+        std::vector<outcolumn> columns;
+        for (const column& col : origin.schema->columns()) {
+            columns.push_back(outer.columns()[position(*outer.schema, col.colname())]);
+        }
+        kept.columns = std::move(columns);
+        outer.schema = origin.schema;
+        outer.depth = std::max({outer.depth, divisor.depth, inner.depth});
+        return outer;
+    }
+
+    // natjoin(A, B), expanded as project(select(product(A, rename(B, ...)), EQ(s, s_2)), ...):
+    // A JOIN B ON the shared columns.
+    relation naturaljoin(const querynode& node, const sqlorigin& origin) {
+        const querynode& product = *source_.tree.child(*source_.tree.child(node, 0), 0);
+        const querynode& a = *source_.tree.child(product, 0);
+        const querynode& b = *source_.tree.child(*source_.tree.child(product, 1), 0);
+        relation left = asblock(start(a), a);
+        relation right = asblock(start(b), b);
+        std::vector<test> on;
+        std::string shared;
+        for (const std::string& name : origin.shared) {
+            on.push_back({expression(left, name) + " = " + expression(right, name), false});
+            std::string column = sharedcolumn(left, right, name);
+            shared = column.empty() || shared == "-"
+                         ? "-"
+                         : shared + (shared.empty() ? "" : ", ") + readablename(column, dialect_);
+        }
+        std::size_t leftitems = left.parts.front().from.size();
+        bool merged = shared != "-" && leftitems == 1 && right.parts.front().from.size() == 1;
+        if (merged) {
+            // USING makes one column of each pair, which the rest may name bare.
+            for (auto& [prefix, columns] : right.parts.front().scope) {
+                std::erase_if(columns, [&](const std::string& column) {
+                    return std::any_of(origin.shared.begin(), origin.shared.end(),
+                                       [&](const std::string& name) {
+                                           return namekeyof(column) == namekeyof(name);
+                                       });
+                });
+            }
+        }
+        relation both = paired(std::move(left), std::move(right), origin.schema, node);
+        joinon(both, leftitems, std::move(on), merged ? shared : "");
+        return both;
+    }
+
+    // The SQL name of a column both sides have under the same name, once each, which a JOIN
+    // can join by USING; else empty.
+    std::string sharedcolumn(const relation& left, const relation& right,
+                             const std::string& name) const {
+        std::string a = expression(left, name), b = expression(right, name);
+        if (a.empty() || b.empty() || a.front() != kRefStart || b.front() != kRefStart) return "";
+        if (a.find(kRefEnd) + 1 != a.size() || b.find(kRefEnd) + 1 != b.size()) return "";
+        std::string column = a.substr(a.find(kRefSplit) + 1);
+        column.pop_back();
+        std::string other = b.substr(b.find(kRefSplit) + 1);
+        other.pop_back();
+        if (column != other) return "";
+        const block& first = left.parts.front();
+        const block& second = right.parts.front();
+        return holders(first, column) == 1 && holders(second, column) == 1 ? column : "";
+    }
+
+    // join(A, B, c), expanded as select(product(A, B), c): A JOIN B ON c.
+    relation join(const querynode& node) {
+        const querynode& product = *source_.tree.child(node, 0);
+        const querynode& a = *source_.tree.child(product, 0);
+        const querynode& b = *source_.tree.child(product, 1);
+        relation left = asblock(start(a), a);
+        relation right = asblock(start(b), b);
+        tableschema schema = std::make_shared<datatable>(*left.schema, *right.schema);
+        std::size_t leftitems = left.parts.front().from.size();
+        relation both = paired(std::move(left), std::move(right), schema, product);
+        const querynode& condition = *source_.tree.child(node, 1);
+        std::vector<const querynode*> parts;
+        chain(condition, nodekind::AND, parts);
+        std::vector<test> on;
+        for (const querynode* part : parts) on.push_back(tested(*part, both, 0));
+        joinon(both, leftitems, std::move(on));
+        return both;
+    }
+
+    // Two blocks side by side: the FROM items of both, their tests, and the columns of
+    // `schema`, each from the first that has it.
+    relation paired(relation left, relation right, const tableschema& schema,
+                    const querynode& node) {
+        block& a = left.parts.front();
+        block& b = right.parts.front();
+        block both;
+        both.from = a.from;
+        both.from.insert(both.from.end(), b.from.begin(), b.from.end());
+        both.where = a.where;
+        both.where.insert(both.where.end(), b.where.begin(), b.where.end());
+        both.scope = a.scope;
+        both.scope.insert(both.scope.end(), b.scope.begin(), b.scope.end());
+        if (tablesin(both) > kMostFromItems) {
+            throw giveup{"a product would read more than " + std::to_string(kMostFromItems) +
+                         " tables in one FROM"};
+        }
+        for (const column& col : schema->columns()) {
+            const relation& from = left.schema->find(col.colname()) ? left : right;
+            both.columns.push_back(from.columns()[position(*from.schema, col.colname())]);
+        }
+        checkcolumns(both.columns.size(), node, "this join");
+        relation rel;
+        rel.parts.push_back(std::move(both));
+        rel.ops.push_back("");
+        rel.schema = schema;
+        rel.depth = std::max(left.depth, right.depth);
+        return rel;
+    }
+
+    // The tests that pair the rows become the JOIN's ON where each side is one FROM item;
+    // otherwise (a product on the left, whose JOIN would bind to its last item) they are
+    // tests of the WHERE.
+    void joinon(relation& rel, std::size_t leftitems, std::vector<test> on,
+                const std::string& shared = "") {
+        block& one = rel.parts.front();
+        if (leftitems != 1 || one.from.size() != 2) {
+            one.where.insert(one.where.end(), on.begin(), on.end());
+            return;
+        }
+        if (!shared.empty()) {
+            one.from = {one.from[0] + "\nJOIN " + one.from[1] + " USING (" + shared + ")"};
+            return;
+        }
+        std::string condition;
+        for (const test& t : on) {
+            bool wrap = t.alternatives && on.size() > 1;
+            condition += (condition.empty() ? "" : " AND ") + (wrap ? "(" + t.sql + ")" : t.sql);
+        }
+        one.from = {one.from[0] + "\nJOIN " + one.from[1] + " ON " + condition};
+    }
+
+    static std::size_t tablesin(const block& one) {
+        std::size_t count = 0;
+        for (const std::string& item : one.from) {
+            ++count;
+            for (std::size_t at = item.find("\nJOIN "); at != std::string::npos;
+                 at = item.find("\nJOIN ", at + 1)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    std::string expression(const relation& rel, std::string_view name) const {
+        return rel.columns()[position(*rel.schema, name)].expr;
+    }
+
+    // The alias of a table or step the query reads: the table's first letter, or the next
+    // consonant of its name where another table has that letter, numbered in reading order
+    // when the query reads it more than once. One read once needs none.
+    std::string readalias(const std::string& name, bool once) {
+        int read = ++readsofar_[name];
+        int total = reads_ ? reads_->at(name) : read;
+        if (once && total == 1) return "";
+        std::string letter = letterof(name);
+        return total > 1 ? letter + std::to_string(read) : letter;
+    }
+
+    std::string letterof(const std::string& name) {
+        auto known = letters_.find(name);
+        if (known != letters_.end()) return known->second;
+        std::string lower = lowered(name);
+        std::string candidates;
+        for (char c : lower) {
+            if (c < 'a' || c > 'z') continue;
+            if (!candidates.empty() &&
+                std::string_view("aeiou").find(c) != std::string_view::npos) {
+                continue;
+            }
+            candidates += c;
+        }
+        if (candidates.empty()) candidates = "t";
+        std::string letter;
+        for (char c : candidates) {
+            if (lettersused_.insert(std::string(1, c)).second) {
+                letter = std::string(1, c);
+                break;
+            }
+        }
+        // Every letter taken: the first letter, doubled until it is new.
+        for (std::size_t k = 2; letter.empty(); ++k) {
+            std::string tried(k, candidates.front());
+            if (lettersused_.insert(tried).second) letter = tried;
+        }
+        letters_.emplace(name, letter);
+        return letter;
     }
 
     std::string namekeyof(const std::string& name) const {
@@ -500,14 +892,17 @@ class writer {
         std::size_t index = byname_.at(std::string(source_.tree.text(node.head)));
         const datatable& input = *source_.tables[index];
         const sqltablenames& names = names_[index];
-        std::string alias = freealias(names.table);
+        std::string table = readablename(names.table, dialect_);
+        std::string alias = origins_ ? readalias(table, true) : freealias(names.table);
+        std::string prefix = alias.empty() ? table : alias;
         block one;
-        one.from.push_back(readablename(names.table, dialect_) + " AS " + alias);
+        one.from.push_back(alias.empty() ? table : table + (origins_ ? " " : " AS ") + alias);
         place header{source_.headerlines[index], 1, 0};
         for (std::size_t k = 0; k < input.columns().size(); ++k) {
-            one.columns.push_back({alias + "." + readablename(names.columns[k], dialect_),
-                                   input.columns()[k].colname(), header});
+            one.columns.push_back(
+                {ref(prefix, names.columns[k]), input.columns()[k].colname(), header});
         }
+        one.scope.push_back({prefix, names.columns});
         relation rel;
         rel.parts.push_back(std::move(one));
         rel.ops.push_back("");
@@ -518,6 +913,10 @@ class writer {
     // Appends the right operand's blocks: a union of unions flattens, anything else it reads
     // is a step.
     relation combine(relation left, relation right, const querynode& node, const char* op) {
+        // With a query file, set operators of two kinds in a row are bracketed as a step.
+        if (origins_ && left.compound() && left.ops.back() != op) {
+            left = seal(left, *source_.tree.child(node, 0));
+        }
         if (right.compound() && !(std::string(op) == "UNION" && right.unionsonly())) {
             right = seal(right, *source_.tree.child(node, 1));
         }
@@ -576,6 +975,8 @@ class writer {
         }
         both.where = a.where;
         both.where.insert(both.where.end(), b.where.begin(), b.where.end());
+        both.scope = a.scope;
+        both.scope.insert(both.scope.end(), b.scope.begin(), b.scope.end());
         for (const column& col : schema->columns()) {
             const relation& from = left.schema->find(col.colname()) ? left : right;
             both.columns.push_back(from.columns()[position(*from.schema, col.colname())]);
@@ -692,22 +1093,25 @@ class writer {
 
     // PostgreSQL's comparisons of order follow its collation, which may follow a language.
     std::string compare(const querynode& comparison, const relation& source) {
-        static const std::array<std::pair<const char*, const char*>, 6> operators = {
-            {{"EQ", "="}, {"NEQ", "<>"}, {"LT", "<"}, {"LTE", "<="}, {"GT", ">"}, {"GTE", ">="}}};
         const auto& operands = source_.tree.compared(comparison);
-        std::string op;
-        for (const auto& [word, sign] : operators) {
-            if (wordof(comparison.kind) == word) op = sign;
-        }
+        std::string_view op = entryof(comparison.kind)->sql;
         bool order = op != "=" && op != "<>";
         std::string collation =
             order && dialect_ == sqldialect::postgres ? bytecollation(dialect_) : "";
-        return operand(operands[0], source) + " " + op + " " + operand(operands[1], source) +
-               collation;
+        std::string sql = operand(operands[0], source);
+        sql.append(" ").append(op).append(" ");
+        return sql + operand(operands[1], source) + collation;
     }
 
-    // In reading order: the left operand first.
-    relation start(const querynode& node) {
+    // In reading order: the left operand first. A piece written in the query file as a
+    // statement's name or a sugar word is written as that, the outer first.
+    relation start(const querynode& node, std::size_t written = 0) {
+        if (origins_) {
+            auto found = origins_->at.find({node.text.offset, node.text.length});
+            if (found != origins_->at.end() && written < found->second.size()) {
+                return fromfile(node, found->second, written);
+            }
+        }
         const querynode* first = source_.tree.child(node, 0);
         const querynode* second = source_.tree.child(node, 1);
         switch (node.kind) {
@@ -734,6 +1138,14 @@ class writer {
     const sqlsource& source_;
     const std::vector<sqltablenames>& names_;
     sqldialect dialect_;
+    const sqlorigins* origins_;
+    const readcounts* reads_;  // null on the first writing
+    readcounts readsofar_;     // the reads so far of each table and step
+    std::unordered_map<std::string, std::string> letters_;  // the alias letter of each
+    std::unordered_set<std::string> lettersused_;
+    // The statements written as steps, by their index: how to read each.
+    std::unordered_map<int, writtenstep> statementsteps_;
+    std::unordered_set<std::string> comments_;             // the steps' comments so far
     std::unordered_map<std::string, std::size_t> byname_;  // first table of each name
     std::unordered_set<std::string> aliases_;
     std::unordered_set<std::string> taken_;  // step names and the tables', in lower case
@@ -746,7 +1158,11 @@ class writer {
 sqlquery readablequery(const sqlsource& source, const std::vector<sqltablenames>& names,
                        sqldialect dialect) {
     try {
-        return {writer(source, names, dialect).write()};
+        if (!source.origins) return {writer(source, names, dialect).write()};
+        // Aliases are numbered only for what is read more than once: a first writing counts.
+        writer counting(source, names, dialect);
+        counting.write();
+        return {writer(source, names, dialect, &counting.counted()).write()};
     } catch (const giveup& reason) {
         sqlquery exact = exactquery(source, names, dialect);
         exact.text.insert(0, "-- The readable form is not written: " + reason.why +

@@ -73,7 +73,9 @@ splitindex::splitindex(std::string_view text) : text_(text) {
 
 // Every piece handed around is a view into the query text, empty ones included, so its
 // position in the text is known.
-std::pair<std::string_view, std::string_view> splitindex::split(std::string_view args) const {
+std::pair<std::string_view, std::string_view> splitindex::split(std::string_view args,
+                                                                bool* fellback) const {
+    if (fellback) *fellback = false;
     auto begin = static_cast<std::size_t>(args.data() - text_.data());
     std::size_t end = begin + args.size();
     auto piece = [&](std::size_t from, std::size_t to) { return text_.substr(from, to - from); };
@@ -92,6 +94,7 @@ std::pair<std::string_view, std::string_view> splitindex::split(std::string_view
         ++i;
     }
     std::int32_t last = prevcomma_[end];
+    if (fellback) *fellback = last >= static_cast<std::int32_t>(begin);
     if (last < static_cast<std::int32_t>(begin)) return {piece(begin, begin), piece(end, end)};
     auto at = static_cast<std::size_t>(last);
     return {piece(begin, at), piece(at + 1, end)};

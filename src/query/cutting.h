@@ -28,8 +28,10 @@ class splitindex {
     // Divides `args`, a piece of the indexed text, at its first comma that has balanced text
     // on both sides; both pieces are trimmed of blanks. Without such a comma the pieces are
     // the text before and after the last comma, untrimmed; without a comma both are empty.
-    // The pieces are views into the text, empty ones included.
-    std::pair<std::string_view, std::string_view> split(std::string_view args) const;
+    // The pieces are views into the text, empty ones included. `fellback` says whether no
+    // comma had balanced text on both sides.
+    std::pair<std::string_view, std::string_view> split(std::string_view args,
+                                                        bool* fellback = nullptr) const;
 
   private:
     std::string_view text_;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -59,9 +59,11 @@ class querytree::reader {
         headread read = readhead(text, kCommandWords, commandin);
         if (!read.held) return add(nodekind::table, text, read.head, parent);
         nodekind kind = read.exact ? read.exact->kind : nodekind::select;
-        auto [left, right] = index_.split(read.args);
+        bool fellback = false;
+        auto [left, right] = index_.split(read.args, &fellback);
         int me = add(kind, text, read.head, parent, read.odd());
         setoperands(me, {left, right}, 2);
+        at(me).fellback = fellback;
         switch (kind) {
             case nodekind::unite:
             case nodekind::minus:
@@ -93,11 +95,13 @@ class querytree::reader {
         headread read = readhead(text, kConditionWords, conditionin);
         if (!read.held) return add(nodekind::notacondition, text, read.head, parent);
         std::string_view left = read.args, right;
+        bool fellback = false;
         if (read.held->kind != nodekind::NOT) {
-            std::tie(left, right) = index_.split(read.args);
+            std::tie(left, right) = index_.split(read.args, &fellback);
         }
         nodekind kind = read.exact ? read.exact->kind : nodekind::NOT;
         int me = add(kind, text, read.head, parent, read.odd());
+        at(me).fellback = fellback;
         if (kind == nodekind::NOT) {
             setoperands(me, {left, {}}, 1);
             later(left, me, 0, depth, true);
@@ -158,8 +162,7 @@ class querytree::reader {
         const queryword* odd() const { return exact ? nullptr : held; }
     };
 
-    template <std::size_t count>
-    static headread readhead(std::string_view text, const queryword (&words)[count],
+    static headread readhead(std::string_view text, std::span<const queryword> words,
                              const queryword* (*holds)(std::string_view)) {
         headread read;
         std::tie(read.head, read.args) = cut(text);
@@ -187,6 +190,11 @@ class querytree::reader {
         node.text = spanof(text);
         node.head = spanof(head);
         node.parent = parent;
+        std::size_t open = node.head.offset + node.head.length;
+        if (open < tree_.query_.size() && tree_.query_[open] == '(') {
+            const group* inner = tree_.structure_.groupat(open);
+            node.group = static_cast<std::int32_t>(inner - tree_.structure_.groups().data());
+        }
         return static_cast<int>(tree_.nodes_.size()) - 1;
     }
 
@@ -208,21 +216,30 @@ class querytree::reader {
     std::vector<toread> pending_;
 };
 
-querytree::querytree(std::string query) : query_(std::move(query)) {
-    // Positions in the query are 32 bits.
-    if (query_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return;
-    }
+namespace {
+
+// Positions in the query are 32 bits.
+bool readable(const std::string& query) {
+    return query.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+}  // namespace
+
+querytree::querytree(std::string query)
+    : query_(std::move(query)),
+      structure_(readable(query_) ? std::string_view(query_) : std::string_view()) {
+    if (!readable(query_)) return;
     // Every node but a table name or a piece that cannot be read holds a "(" of its own, and
     // each has at most two children: room for all nodes at once, instead of growing by copies.
-    std::size_t opens = 0;
-    for (const char *at = query_.data(), *end = at + query_.size();
-         (at = static_cast<const char*>(std::memchr(at, '(', static_cast<std::size_t>(end - at))));
-         ++at) {
-        ++opens;
-    }
-    nodes_.reserve(2 * opens + 1);
+    nodes_.reserve(2 * structure_.groups().size() + 1);
     reader(*this).read(trim(query_));
+}
+
+std::optional<std::size_t> querytree::written(const querynode& node) const {
+    const group* inner = groupof(node);
+    if (!inner) return std::nullopt;
+    std::string_view args = text({inner->open + 1, inner->close - inner->open - 1});
+    return trim(args).empty() ? 0 : inner->commas + 1;
 }
 
 std::array<comparand, 2> querytree::compared(const querynode& comparison) const {

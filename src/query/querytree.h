@@ -14,6 +14,7 @@
 
 #include "diag/diagnostics.h"
 #include "diag/place.h"
+#include "query/structure.h"
 #include "query/words.h"
 #include "table/datatable.h"
 
@@ -40,6 +41,11 @@ struct querynode {
     // pieceof), which keeps the nodes small: a query can hold tens of thousands.
     nodekind kind = nodekind::table;
     std::uint8_t operandcount = 0;
+    // Whether the split of its argument text found no comma with balanced text on both sides
+    // and cut at the last comma instead.
+    bool fellback = false;
+    // The group of the "(" right after its head (see querytree::groupof), -1 for none.
+    std::int32_t group = -1;
     span text;  // the whole piece the node was read from
     span head;  // its text before the first "("
     // The pieces its argument text was split into: none for a table, one for what is read
@@ -102,14 +108,25 @@ class querytree {
     }
     place placeof(span part) const { return {1, static_cast<long>(part.offset) + 1, part.length}; }
     piece pieceof(span part) const { return {text(part), placeof(part)}; }
-    // Where the parentheses of the query line fail to balance, if they do. Looked for afresh
-    // at each call: only failures and warnings ask.
-    std::optional<imbalance> unbalanced() const { return findimbalance(query_); }
+    // Where the parentheses of the query line fail to balance, if they do.
+    const std::optional<imbalance>& unbalanced() const { return structure_.unbalanced(); }
+    // The parentheses, commas and quoted values of the query line.
+    const structure& shape() const { return structure_; }
+    // The group a node's "(" opens, or null for a node with none (a table name).
+    const group* groupof(const querynode& node) const {
+        return node.group < 0 ? nullptr
+                              : &structure_.groups()[static_cast<std::size_t>(node.group)];
+    }
+    // How many operands the node is written with: its argument text cut at every comma
+    // outside inner groups and quoted values (none when it holds only blanks). The first two
+    // are what evaluation splits off; more are what it misreads. Nullopt without a group.
+    std::optional<std::size_t> written(const querynode& node) const;
 
   private:
     class reader;
 
     std::string query_;
+    structure structure_;
     std::vector<querynode> nodes_;  // the root first, then every node after its parent
     // Kept apart from the nodes, which stay small: most nodes need none of them.
     std::vector<std::vector<piece>> columnlists_;

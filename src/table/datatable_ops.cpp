@@ -2,6 +2,7 @@
 // Values are never re-read from text, so a value holding a quote or a comma arrives as it is.
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "diag/suggest.h"
 #include "table/datatable.h"
 #include "table/rowset.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -263,8 +265,16 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
-    repeat(thinfirst, true);
-    repeat(thinsecond, false);
+    try {
+        repeat(thinfirst, true);
+        repeat(thinsecond, false);
+    } catch (const std::bad_alloc&) {
+        // Every row is known before the first is built: say how many there would have been.
+        throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
+    } catch (const std::length_error&) {
+        // More rows than a row map can hold in this build's address space.
+        throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
+    }
     sortcolumns();
     distinct_ = true;
 }

@@ -9,6 +9,8 @@ CHECK is one of
   cases DIR       every end-to-end case under DIR without an args file: a case that
                   succeeds must give the same rows through the engine; a case that fails
                   must fail with --sql too, with the same status and messages and no file
+  queryfiles DIR  every query file of DIR over DIR's one input file: its readable script
+                  gives the same set of rows, with the file's statement names and words
   random          --count queries over generated tables (seeded by --seed)
   hostile         names and values made to break out of the SQL: afterwards the engine
                   must hold exactly the expected tables, columns and rows
@@ -27,6 +29,7 @@ import io
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -448,6 +451,49 @@ REFUSALS = {
         b":1:1: error: PostgreSQL holds at most 1664 columns in a SELECT, and the script adds 1 of its own: "
         b"this product has 1800\n",
 }
+
+
+def check_queryfiles(binary, engine, folder, workdir):
+    """Runs each query file of the folder over the folder's one input file, and its readable
+    script in the engine: the same set of rows, every statement the query uses a WITH step of
+    its name, and INTERSECT, NOT EXISTS and JOIN where the file says intersect, divide and
+    (nat)join."""
+    inputs = [n for n in sorted(os.listdir(folder)) if n.endswith(".txt")]
+    if len(inputs) != 1:
+        raise Failure("%s holds %d input files, not one" % (folder, len(inputs)))
+    with open(os.path.join(folder, inputs[0]), "rb") as f:
+        data = f.read()
+    scripts, pending, failures = [], [], []
+    for name in sorted(n for n in os.listdir(folder) if n.endswith(".ra")):
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            text = f.read()
+        status, _, err, output = run_relquery(binary, data, workdir, ["--query=" + path])
+        r_status, _, r_err, script = run_relquery(
+            binary, data, workdir, ["--query=" + path, "--sql", "--sql-style=readable", "--sql-dialect=" + engine.name])
+        if status != 0 or r_status != 0:
+            failures.append("%s: failed: %s" % (name, (err + r_err).decode(errors="replace")))
+            continue
+        code = b"\n".join(line.split(b"--")[0] for line in text.split(b"\n"))
+        query = script[script.index(b"-- The readable form"):]
+        statements = [st for st in code.split(b";") if st.strip()]
+        named = [re.match(rb"\s*([A-Za-z_]\w*)\s*=", st) for st in statements[:-1]]
+        wanted = [rb"\n" + re.escape(m.group(1)) + rb" AS \(" for m in named if m]
+        words = {b"intersect(": rb"\n *INTERSECT\n", b"divide(": rb"\n *WHERE NOT EXISTS \(\n",
+                 b"join(": rb"\n *JOIN "}
+        wanted += [sql for word, sql in words.items() if word in code]
+        for piece in wanted:
+            if not re.search(piece, query):
+                failures.append("%s: the readable script lacks %r" % (name, piece))
+        scripts.append(script)
+        pending.append((name, output))
+    for (name, output), result in zip(pending, engine.run_many(scripts)):
+        try:
+            compare(output, *result, as_set=True)
+        except Failure as e:
+            failures.append("%s: %s" % (name, e))
+    print("%s query files: %d compared, %d failures" % (engine.name, len(pending), len(failures)))
+    return failures
 
 
 def case_inputs(folder):
@@ -904,7 +950,7 @@ def main():
     ap.add_argument("--duckdb-dir")
     ap.add_argument("--seed", type=int, default=11)
     ap.add_argument("--count", type=int, default=300)
-    ap.add_argument("check", choices=["cases", "random", "hostile"])
+    ap.add_argument("check", choices=["cases", "queryfiles", "random", "hostile"])
     ap.add_argument("folder", nargs="?")
     a = ap.parse_args()
     try:
@@ -916,6 +962,8 @@ def main():
         try:
             if a.check == "cases":
                 passed, failures = check_inputs(a.relquery, engine, case_inputs(a.folder), workdir, "cases")
+            elif a.check == "queryfiles":
+                failures = check_queryfiles(a.relquery, engine, a.folder, workdir)
             elif a.check == "random":
                 passed, failures = check_inputs(a.relquery, engine, random_inputs(a.seed, a.count), workdir,
                                                 "random (seed %d)" % a.seed)

@@ -23,6 +23,15 @@ const chainend = 3;
 // zooms or pans.
 const firstlevels = 10;
 
+// A box that a keyboard can press: Enter or Space clicks it.
+function pressable(group) {
+  group.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    group.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+  });
+}
+
 function svg(tag, attributes = {}, ...children) {
   const node = document.createElementNS(svgns, tag);
   for (const [name, value] of Object.entries(attributes)) {
@@ -46,9 +55,9 @@ function kindof(op) {
   return /^[a-z]/.test(op) ? 'command' : 'condition';
 }
 
-// Each step's operands in the order they stand in the query, and how many steps each step's
-// subtree holds. Steps come after the steps they were built from, so one pass in order sums
-// the sizes.
+// Each step's operands in the order they stand in the query, how many steps each step's
+// subtree holds, and which steps are conditions. Steps come after the steps they were built
+// from, so one pass in order sums the sizes.
 function structure(steps) {
   const children = steps.map(() => []);
   const roots = [];
@@ -57,14 +66,27 @@ function structure(steps) {
   for (const list of children) list.sort(byplace);
   const sizes = steps.map(() => 1);
   steps.forEach((step, i) => { if (step.parent >= 0 && step.parent < steps.length) sizes[step.parent] += sizes[i]; });
-  return { children, roots: roots.sort(byplace), sizes };
+  const condition = steps.map((step) => kindof(textof(step.op)) === 'condition');
+  return { children, roots: roots.sort(byplace), sizes, condition };
+}
+
+// The step a chain goes on to from `step`, or undefined where it ends: its one operand, or
+// for a select, its one table operand beside its condition. A chain of selects is folded as
+// a chain of projects is, each one's condition with it.
+function along({ children, condition }, step) {
+  const operands = children[step];
+  if (operands.length === 1) return operands[0];
+  if (condition[step]) return undefined;
+  const tables = operands.filter((operand) => !condition[operand]);
+  return tables.length === 1 ? tables[0] : undefined;
 }
 
 // The boxes to draw, as a tree for d3-hierarchy: {step} for a step, {chain: [steps], below}
 // for the middle of a long chain, {more: [steps]} for operands not drawn yet. `open` holds
 // what the reader asked to see: steps whose operands are all drawn, and how many more steps of
 // each chain.
-function boxes(steps, { children, roots, sizes }, open) {
+function boxes(steps, shape, open) {
+  const { children, roots, sizes } = shape;
   // A box is counted when it is decided that it will be drawn: a step's operands when the
   // step is, so that the boxes waiting to be drawn stay within the budget too.
   let budget = boxbudget + open.extra - roots.length;
@@ -74,13 +96,16 @@ function boxes(steps, { children, roots, sizes }, open) {
     const [i, parent] = queue.shift();
     // A long chain: its first steps, one box for the middle, its last steps.
     const chain = [i];
-    while (children[chain.at(-1)].length === 1) chain.push(children[chain.at(-1)][0]);
+    for (let next = along(shape, i); next !== undefined; next = along(shape, next)) chain.push(next);
     let shown = chain.length;
     if (chain.length > longchain) shown = Math.min(chain.length, chainend + (open.chains.get(i) ?? 0));
     let at = parent;
     for (const [k, step] of chain.entries()) {
       if (k === shown && chain.length - k > chainend) {
-        const middle = { chain: chain.slice(k, chain.length - chainend), first: i, children: [] };
+        const rest = chain[chain.length - chainend];
+        const middle = {
+          chain: chain.slice(k, chain.length - chainend), count: sizes[chain[k]] - sizes[rest], first: i, children: [],
+        };
         at.children.push(middle);
         budget -= 2;
         queue.unshift([chain[chain.length - chainend], middle]);
@@ -90,7 +115,13 @@ function boxes(steps, { children, roots, sizes }, open) {
       const node = { step, children: [] };
       at.children.push(node);
       at = node;
-      if (k < chain.length - 1) continue;
+      if (k < chain.length - 1) {
+        // A select's condition stands beside the chain, drawn with its select.
+        const beside = children[step].filter((operand) => operand !== chain[k + 1]);
+        budget -= beside.length;
+        for (const operand of beside) queue.push([operand, node]);
+        continue;
+      }
       const operands = children[step];
       if (budget >= operands.length || open.steps.has(step)) {
         budget -= operands.length;
@@ -114,14 +145,16 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
   if (steps.length === 0) return { mark() {}, home() {} };
   const shape = structure(steps);
   const open = { steps: new Set(), chains: new Map(), extra: 0 };
-  const view = svg('svg', { class: 'diagram', role: 'img', 'aria-label': 'The query tree as a diagram; the list below reads it as text' });
+  const view = svg('svg', { class: 'diagram', role: 'group', 'aria-label': 'The query tree as a diagram; the List tab reads it as text' });
   const layer = svg('g');
   view.append(layer);
   const zoombar = document.createElement('div');
   zoombar.className = 'zoombar';
   host.append(view, zoombar);
 
-  const zoomer = zoom().scaleExtent([0.1, 2.5]).on('zoom', (event) => {
+  // The wheel scrolls the page, as everywhere else on it; with Ctrl (or a pinch, which the
+  // browser sends as a wheel with Ctrl) it zooms the diagram, as do the buttons.
+  const zoomer = zoom().scaleExtent([0.1, 2.5]).filter((event) => (event.type === 'wheel' ? event.ctrlKey : !event.button)).on('zoom', (event) => {
     layer.setAttribute('transform', event.transform);
     // The reader moves the diagram: what is not drawn yet may come into view.
     if (event.sourceEvent) drawnow(host);
@@ -147,8 +180,11 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     const ys = all.map((node) => node.y);
     const left = Math.min(...xs) - box.width / 2;
     const top = Math.min(...ys) - box.height / 2;
+    // The shallowest box that stands for steps not drawn, which the view keeps in sight.
+    const more = all.filter((node) => node.data.step === undefined).sort((a, b) => a.depth - b.depth)[0];
     extent = {
       x: left, y: top, width: Math.max(...xs) + box.width / 2 - left, height: Math.max(...ys) + box.height / 2 - top, rootx: all[0].x,
+      morex: more?.x,
     };
     const drawnode = (node) => {
       const { x, y } = node;
@@ -179,14 +215,15 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     const { x, y, data } = node;
     const at = { transform: `translate(${x - box.width / 2},${y - box.height / 2})` };
     if (data.step === undefined) {
-      const hidden = data.chain ? data.chain.length : data.count;
+      const hidden = data.count;
       const label = data.chain
         ? `… ${hidden.toLocaleString('en')} more ${hidden === 1 ? 'step' : 'steps'} in a chain`
         : `+ ${hidden.toLocaleString('en')} ${hidden === 1 ? 'step' : 'steps'} not drawn`;
-      const group = svg('g', { ...at, class: 'box more' },
+      const group = svg('g', { ...at, class: 'box more', tabindex: '0', role: 'button', 'aria-label': `${label}: draw them` },
         svg('rect', { width: box.width, height: box.height, rx: 6 }),
         svg('text', { x: box.width / 2, y: box.height / 2 + 4, 'text-anchor': 'middle' }, document.createTextNode(label)),
         svg('title', {}, document.createTextNode('Click to draw them')));
+      pressable(group);
       group.addEventListener('click', () => {
         if (data.chain) open.chains.set(data.first, (open.chains.get(data.first) ?? 0) + boxbudget);
         else open.steps.add(data.of);
@@ -198,11 +235,15 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     const step = steps[data.step];
     const op = textof(step.op);
     const piece = piecetext(step);
-    const group = svg('g', { ...at, class: `box ${kindof(op)}`, 'data-step': String(data.step) },
+    const group = svg('g', {
+      ...at, class: `box ${kindof(op)}`, 'data-step': String(data.step), tabindex: '0', role: 'button',
+    },
       svg('rect', { width: box.width, height: box.height, rx: 6 }),
       svg('text', { x: 8, y: 18, class: 'op' }, document.createTextNode(op)),
       svg('text', { x: 8, y: 36, class: 'piece' }, document.createTextNode(cut(op === 'table' ? piece : piece.replace(/^[^(]*\(/, '('), 20))),
-      svg('title', {}, document.createTextNode(`${op} ${piece}\n→ ${cut(textof(step.name), 200)} · ${rowcount(step.rows)}`)));
+      // Its title, the box's name for a screen reader too: the step and its piece whole.
+      svg('title', {}, document.createTextNode(`${op} ${piece}, ${rowcount(step.rows)}\n→ ${cut(textof(step.name), 200)}`)));
+    pressable(group);
     group.addEventListener('click', () => onchoose(data.step, group));
     elements.set(data.step, group);
     return group;
@@ -214,15 +255,26 @@ export function drawdiagram(host, steps, piecetext, onchoose) {
     elements.get(index)?.classList.add('chosen');
   };
 
-  // The whole query at the top, in the middle, at a scale that shows the top levels readably;
-  // a small tree gets a box no taller than it needs (the style's max-height caps a tall one).
+  // The whole query at the top, in the middle, at the scale its text is drawn at (smaller, it
+  // would not be read); a small tree gets a box no taller than it needs (the style's
+  // max-height caps a tall one). A tree wider than the box shows its top, the rest a drag or
+  // a zoom away.
   const home = () => {
     const width = view.clientWidth || 600;
     const bounds = extent;
-    const scale = Math.max(0.6, Math.min(1, (width - 16) / Math.max(bounds.width, 1)));
+    const scale = 1;
     view.style.height = `${Math.max(140, bounds.height * scale + 28)}px`;
     const fits = bounds.width * scale <= width;
-    const x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - bounds.rootx * scale;
+    let x = fits ? width / 2 - (bounds.x + bounds.width / 2) * scale : width / 2 - bounds.rootx * scale;
+    // Moved sideways as far as needed to show the first box of steps not drawn, which says
+    // how much more there is.
+    if (!fits && bounds.morex !== undefined) {
+      const [from, to] = [(bounds.morex - box.width / 2) * scale + x, (bounds.morex + box.width / 2) * scale + x];
+      // Its label may stand out of it a little.
+      const margin = 32;
+      if (from < margin) x += margin - from;
+      else if (to > width - margin) x -= to - (width - margin);
+    }
     select(view).call(zoomer.transform, zoomIdentity.translate(x, 12 - bounds.y * scale).scale(scale));
   };
   const button = (text, title, action) => {

@@ -31,6 +31,9 @@ const piecefield = StateField.define({
 // Colours come from the page's variables, so the editor follows light and dark mode.
 const theme = EditorView.theme({
   '&': { backgroundColor: 'var(--bg)', color: 'var(--fg)', fontSize: '14px' },
+  // The focus ring of the rest of the page, inside the editor's box (which clips what
+  // stands outside it), in place of the thin dotted line that cannot be seen on a dark page.
+  '&.cm-focused': { outline: '3px solid var(--focus)', outlineOffset: '-3px' },
   '.cm-content': { caretColor: 'var(--fg)' },
   '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--fg)' },
   '.cm-gutters': { backgroundColor: 'var(--gutter)', color: 'var(--muted)', borderRight: '1px solid var(--border)' },
@@ -60,6 +63,7 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
   // A step's piece is scrolled into view inside the editor only: the page stays where it is,
   // by the tree that the step was chosen in.
   let pieceonly = false;
+  let marked = false;
   const piecescroll = EditorView.scrollHandler.of((view, range) => {
     if (!pieceonly) return false;
     pieceonly = false;
@@ -93,7 +97,11 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
         EditorView.updateListener.of((update) => { if (update.docChanged) onedit(); }),
         EditorView.lineWrapping,
         theme,
-        EditorView.contentAttributes.of({ 'aria-label': label ?? 'Input file: the query on the first line, then the tables' }),
+        // The text is a Tab stop as any editable text is; saying so tells checkers that the
+        // scroller around it is reached by the keyboard.
+        // The text is a Tab stop as any editable text is; saying so tells checkers that the
+        // scroller around it is reached by the keyboard.
+        EditorView.contentAttributes.of({ 'aria-label': label ?? 'Input file: the query on the first line, then the tables', tabindex: '0' }),
       ],
     }),
   });
@@ -114,6 +122,7 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
       view.setState(replaced.update({ effects: settables.of(tablesof(replaced.doc)) }).state);
       view.scrollDOM.scrollTop = 0;
       view.dispatch(setDiagnostics(view.state, []));
+      marked = false;
       onedit();
     },
     // The run's diagnostics, each with its place; notes with a place of their own are
@@ -134,8 +143,11 @@ export function makeeditor(parent, { onrun, onedit = () => {}, ontables = () => 
           if (note.line !== found.line || note.column !== found.column) add(note, 'info', note.message);
         }
       }
-      // None to show where none are shown: the editor is left as it is.
-      if (marks.length === 0 && diagnosticCount(view.state) === 0) return;
+      // None to show where none are shown: the editor is left as it is. An edit can take the
+      // last underline away while the gutter keeps its marker, so `marked` remembers that
+      // some were set.
+      if (marks.length === 0 && !marked && diagnosticCount(view.state) === 0) return;
+      marked = marks.length > 0;
       view.dispatch(setDiagnostics(view.state, marks));
     },
     // Marks a piece of the input and scrolls the editor to it, or clears the mark (null).

@@ -30,11 +30,16 @@ export function engine(module) {
   const answerdecoder = new TextDecoder('latin1');
   // The JSON text the module wrote at `at`, parsed; the answer is plain ASCII, and HEAPU8 is
   // read after the call, as memory may grow.
-  const readanswer = (at) => JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(at, at + module._relquery_answer_size())));
+  // Addresses and sizes come back as signed 32-bit numbers: past 2 GB of memory they read as
+  // negative, so each is taken as unsigned.
+  const readanswer = (at) => {
+    const from = at >>> 0;
+    return JSON.parse(answerdecoder.decode(module.HEAPU8.subarray(from, from + (module._relquery_answer_size() >>> 0))));
+  };
   // The first `most` bytes of the last run's output file, a Uint8Array of their own.
   const outputbytes = (most) => {
-    const at = module._relquery_output();
-    return module.HEAPU8.slice(at, at + Math.min(most, module._relquery_output_size()));
+    const at = module._relquery_output() >>> 0;
+    return module.HEAPU8.slice(at, at + Math.min(most, module._relquery_output_size() >>> 0));
   };
   const relquery = {
     // input: a Uint8Array or a string (sent as UTF-8); options: command-line options such
@@ -47,9 +52,9 @@ export function engine(module) {
       const bytes = typeof input === 'string' ? encoder.encode(input) : input;
       const querybytes = typeof queryfile === 'string' ? encoder.encode(queryfile) : queryfile;
       const optionbytes = encoder.encode(options.join('\n') + '\0');
-      const inputat = module._malloc(Math.max(bytes.length, 1));
-      const queryat = module._malloc(Math.max(querybytes.length, 1));
-      const optionsat = module._malloc(optionbytes.length);
+      const inputat = module._malloc(Math.max(bytes.length, 1)) >>> 0;
+      const queryat = module._malloc(Math.max(querybytes.length, 1)) >>> 0;
+      const optionsat = module._malloc(optionbytes.length) >>> 0;
       try {
         if (!inputat || !queryat || !optionsat) {
           return { status: 1, output: new Uint8Array(), outputsize: 0, out: '', err: 'Out of memory!', diagnostics: [], steps: [] };
@@ -59,10 +64,23 @@ export function engine(module) {
         module.HEAPU8.set(optionbytes, optionsat);
         const answer = readanswer(module._relquery_run(inputat, bytes.length, queryat, querybytes.length, optionsat, keepsteps ? 1 : 0));
         answer.output = outputbytes(outputstart);
-        answer.outputsize = module._relquery_output_size();
+        answer.outputsize = module._relquery_output_size() >>> 0;
         return answer;
       } finally {
         for (const at of [inputat, queryat, optionsat]) if (at) module._free(at);
+      }
+    },
+    // How deep a query line nests by the reader's rule (see relquery_query_depth): its
+    // deepest level, or -1 past the deepest that the command line evaluates.
+    depth(query) {
+      const bytes = encoder.encode(query);
+      const at = module._malloc(Math.max(bytes.length, 1)) >>> 0;
+      if (!at) return null;
+      try {
+        module.HEAPU8.set(bytes, at);
+        return module._relquery_query_depth(at, bytes.length);
+      } finally {
+        module._free(at);
       }
     },
     // The whole output file of the last start(), a Uint8Array of its own; the module lets go

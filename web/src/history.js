@@ -9,22 +9,34 @@ const lastkey = 'relquery-last';
 // longest input kept among them, all of them together, and the longest last input kept.
 export const bounds = { runs: 20, run: 200_000, runs_total: 2_000_000, last: 2_000_000 };
 
-function read(key) {
+function read(key, storage = () => localStorage) {
   try {
-    return localStorage.getItem(key);
+    return storage().getItem(key);
   } catch {
     return null;
   }
 }
 
-function write(key, value) {
+function write(key, value, storage = () => localStorage) {
   try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
+    if (value === null) storage().removeItem(key);
+    else storage().setItem(key, value);
     return true;
   } catch {
     return false;
   }
+}
+
+// What a tab kept is its own: the site's storage is shared by all its tabs, the session's is
+// the tab's and outlives a reload. A reload brings back the tab's own text; a new tab, the
+// text kept last by any.
+export function readkept(key) {
+  return read(key, () => sessionStorage) ?? read(key);
+}
+
+export function writekept(key, value) {
+  write(key, value, () => sessionStorage);
+  return write(key, value);
 }
 
 // The runs kept, newest first: [{text, when (ms since 1970), queryfile (its text, or null for
@@ -64,11 +76,14 @@ export function runlabel(run) {
 
 // The input the editor held last, or null.
 export function lastinput() {
-  return read(lastkey);
+  return readkept(lastkey);
 }
 
 // Keeps the editor's input for the next visit; one too long for the storage is not kept (and
-// the one kept before goes, so that a reload does not bring back an older text).
+// the one kept before goes, so that a reload does not bring back an older text). Says
+// whether it was kept; null keeps none.
 export function keeplast(text) {
-  if (text.length > bounds.last || !write(lastkey, text)) write(lastkey, null);
+  if (text !== null && text.length <= bounds.last && writekept(lastkey, text)) return true;
+  writekept(lastkey, null);
+  return false;
 }

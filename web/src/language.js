@@ -8,7 +8,7 @@ import { autocompletion } from '@codemirror/autocomplete';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
 import { tags as t, Tag } from '@lezer/highlight';
-import { readtables } from './schema.js';
+import { edittables, readtables } from './schema.js';
 
 // The words of the language, each with the shape of its operands as the completion shows it.
 export const commands = {
@@ -335,20 +335,34 @@ export function tablesof(doc) {
   return readtables(doc.iterLines());
 }
 
-// The input's tables as last read, for the completions and the marks of unknown names. It is
-// read again a moment after the text stops changing (an input can have 100,000 lines).
+// The input's tables, for the completions and the marks of unknown names: read once, then
+// kept up to date by each edit from the lines it wrote alone (an input can have millions of
+// lines, and each keystroke must cost no more than in a short one).
 export const settables = StateEffect.define();
 export const tablesfield = StateField.define({
   create: (state) => tablesof(state.doc),
   update(tables, transaction) {
     for (const effect of transaction.effects) if (effect.is(settables)) return effect.value;
-    return tables;
+    if (!transaction.docChanged) return tables;
+    // Several changes at once (several cursors) are taken as one from the first to the last.
+    let from = Infinity;
+    let to = 0;
+    let written = 0;
+    transaction.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+      from = Math.min(from, fromA);
+      to = Math.max(to, toA);
+      written = Math.max(written, toB);
+    });
+    const before = transaction.startState.doc;
+    const after = transaction.newDoc;
+    return edittables(tables, after, before.lineAt(from).number, before.lineAt(to).number, after.lineAt(written).number);
   },
 });
 
-const rereadafter = 150;
+const tellafter = 150;
 
-// Reads the tables again once the text has rested, and tells `ontables` about every reading.
+// Tells `ontables` of the tables once the text has rested (and of them at first), and marks the
+// query line anew for them.
 export function tablesreader(ontables) {
   return ViewPlugin.define((view) => {
     let timer = null;
@@ -358,10 +372,10 @@ export function tablesreader(ontables) {
         if (!update.docChanged) return;
         clearTimeout(timer);
         timer = setTimeout(() => {
-          const tables = tablesof(view.state.doc);
+          const tables = view.state.field(tablesfield);
           view.dispatch({ effects: settables.of(tables) });
           ontables(tables);
-        }, rereadafter);
+        }, tellafter);
       },
       destroy: () => clearTimeout(timer),
     };

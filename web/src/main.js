@@ -2,7 +2,7 @@
 // drawn as tables, a query tree, diagnostics and the output file's text.
 import { makeeditor } from './editor.js';
 import { examples } from './examples.js';
-import { linkfor, longestlink, readlink } from './share.js';
+import { largestinput, linkfor, longestlink, readlink } from './share.js';
 import { pageoptions, textof } from './engine.js';
 import { el, shortname, tableview, drawlater, drawtree, treekeys, treestop, diagnosticsview, schemaview } from './render.js';
 import { placesin } from './places.js';
@@ -16,6 +16,8 @@ const $ = (id) => document.getElementById(id);
 // would cost more than the run); Copy and Save take all of it. Its first lines are drawn at
 // once, the rest after (see drawlater).
 const shownoutput = 50_000;
+// The most memory the evaluator's module can have (web/wasm/CMakeLists.txt).
+const memoryceiling = '4 GB';
 const firstoutput = 4000;
 
 // `loaded` keeps a loaded file's bytes with the text the editor shows for them (`doc`): while
@@ -106,10 +108,18 @@ function run() {
 }
 
 // Keeps the editor's text for the next visit, unless it is the text kept last.
+// An input too long to keep is said to be, once until one is kept again: a reload would
+// bring back none.
 function keep(doc) {
   if (doc === state.kept) return;
   state.kept = doc;
-  keeplast(doc.toString());
+  // (A text too long is never copied out of the editor to be measured.)
+  const kept = keeplast(doc.length <= bounds.last ? doc.toString() : null);
+  if (!kept && !state.unkept && !state.running) {
+    setstatus(`This input is longer than the ${bounds.last.toLocaleString('en')} characters this browser keeps: `
+      + 'it will not be here on your next visit. Keep it as a file.');
+  }
+  state.unkept = !kept;
 }
 
 function endrun() {
@@ -120,12 +130,23 @@ function endrun() {
   return seconds;
 }
 
+// Nothing of the run before stays on the page once another has been stopped: what is shown
+// would read as the stopped run's.
 function stop() {
   if (!state.running) return;
   state.worker?.terminate();
   endrun();
   startworker();
+  forgetanswer();
   setstatus('Stopped.');
+}
+
+// Takes the answer shown off the page, and out of Copy and Save.
+function forgetanswer() {
+  state.answer = null;
+  state.ran = null;
+  state.tables.clear();
+  clearshown();
 }
 
 function finished(data) {
@@ -138,10 +159,7 @@ function finished(data) {
       startworker();
     }
     // Nothing of the run before stays on the page, nor in Copy and Save.
-    state.answer = null;
-    state.ran = null;
-    state.tables.clear();
-    clearshown();
+    forgetanswer();
     setstatus(data.failure, 'failed');
     return;
   }
@@ -151,7 +169,9 @@ function finished(data) {
   state.answer.waiting = [];
   state.ran = ran;
   state.tables.clear();
-  const verdict = answer.status === 0 ? 'Done' : `Failed (status ${answer.status})`;
+  const verdict = answer.status === 0 ? 'Done'
+    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})${answer.memoryfor ? ` building a table of ${answer.memoryfor.rows.toLocaleString('en')} rows` : ''}`
+      : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
   reveal();
@@ -166,6 +186,80 @@ function reveal() {
   if (!box) return;
   const { top } = box.getBoundingClientRect();
   if (top < 0 || top > window.innerHeight * 0.8) box.scrollIntoView({ block: 'start' });
+}
+
+// The pieces of an argument text split at each comma outside parentheses, trimmed.
+function splitargs(text) {
+  const parts = [];
+  let depth = 0;
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === '(') depth++;
+    else if (text[i] === ')') depth--;
+    else if (text[i] === ',' && depth === 0) {
+      parts.push(text.slice(from, i).trim());
+      from = i + 1;
+    }
+  }
+  parts.push(text.slice(from).trim());
+  return parts;
+}
+
+// What the result's heading does not say by itself: that its columns stand in name order
+// when the project asked for another, and how its name was made from the names of the
+// tables it came from.
+function resultnotes(answer) {
+  const notes = [];
+  const steps = answer.steps ?? [];
+  const root = steps.findIndex((step) => step.parent < 0);
+  const shown = answer.result.columns.map((column) => textof(column.name));
+  if (root >= 0 && textof(steps[root].op) === 'project') {
+    const piece = wholepiece(steps[root]);
+    const open = piece.indexOf('(');
+    const asked = [...new Set(splitargs(piece.slice(open + 1, piece.lastIndexOf(')'))).slice(1))];
+    if (asked.length === shown.length && asked.some((name, i) => name !== shown[i])) {
+      notes.push(el('p', { class: 'note', id: 'nameorder' }, `Its columns are in name order (${shown.join(', ')}), `
+        + `not in the order the project asked for (${asked.join(', ')}): a table always lists its columns by name.`));
+    }
+  }
+  const made = namehistory(steps, root);
+  if (made.length) {
+    notes.push(el('p', { class: 'note', id: 'namemade' }, `How its name was made: ${made.join('; ')}.`));
+  }
+  return notes;
+}
+
+// A step's whole piece of the text that ran.
+function wholepiece(step) {
+  const doc = queryfile.stepsdoc() ?? state.ran;
+  const range = placesin(doc)(step.line, step.column, step.length);
+  return range ? doc.sliceString(range.from, range.to) : '';
+}
+
+// From the result down, each step that gave its table a name its operands did not have:
+// "AB by product of A and B", at most a few, the nearest first.
+function namehistory(steps, root) {
+  const operands = steps.map(() => []);
+  steps.forEach((step, i) => { if (step.parent >= 0) operands[step.parent].push(i); });
+  const made = [];
+  const queue = root >= 0 ? [root] : [];
+  for (let next = 0; next < queue.length && made.length < 4; next++) {
+    const at = queue[next];
+    const step = steps[at];
+    // In the order they stand in the query (a product evaluates its second operand first).
+    const tables = operands[at].filter((i) => /^[a-z]/.test(textof(steps[i].op)))
+      .sort((a, b) => steps[a].line - steps[b].line || steps[a].column - steps[b].column);
+    queue.push(...tables);
+    const names = tables.map((i) => shortname(steps[i].name, 40));
+    if (tables.length && !names.includes(shortname(step.name, 40))) {
+      // A select names its rows after its condition: an OR is a union of two selections of its
+      // table, a NOT a difference, each named after both its operands.
+      const why = textof(step.op) === 'select' ? ' (an OR in its condition unites two selections of it, a NOT takes '
+        + 'one from it, and a union or difference is named after both its operands)' : '';
+      made.push(`${shortname(step.name, 60)} by ${textof(step.op)} of ${names.join(' and ')}${why}`);
+    }
+  }
+  return made;
 }
 
 // The query line's piece of each step in the text that ran (`doc`), for the tree and the
@@ -200,10 +294,13 @@ function show(answer) {
   const messages = textof(answer.out) + textof(answer.err);
   $('messages').replaceChildren(...markcarets(messages));
   $('messages-box').hidden = messages.length === 0;
+  $('limit').hidden = !outofmemory(answer);
+  $('memoryfor').textContent = outofmemory(answer) && answer.memoryfor ? memoryfor(answer.memoryfor) : '';
 
   const succeeded = answer.status === 0;
   $('result-box').hidden = !(succeeded && answer.result);
   $('result').replaceChildren(...(succeeded && answer.result ? [tableview(answer.result)] : []));
+  $('result-notes').replaceChildren(...(succeeded && answer.result ? resultnotes(answer) : []));
 
   $('inputs-box').hidden = !(succeeded && answer.inputs?.length);
   $('inputs').replaceChildren(...(succeeded && answer.inputs ? answer.inputs.map(inputtable) : []));
@@ -221,6 +318,11 @@ function show(answer) {
 
   $('output-box').hidden = !succeeded;
   showoutput(outputstart(answer.output, answer.outputsize));
+
+  const textbook = succeeded ? textof(answer.textbook ?? '') : '';
+  $('textbook-box').hidden = textbook === '';
+  $('textbook').textContent = textbook;
+  $('toresult').hidden = false;
 
   // What needs the page laid out comes last, so that it is laid out once: the tree's list
   // (when it is the view shown), the messages at their caret.
@@ -246,6 +348,19 @@ function marklisted(index) {
     treestop($('tree'), chosen);
   }
   return chosen;
+}
+
+// A run that ran out of the module's memory, which is smaller than a machine's: the command
+// line's message alone would say nothing of that.
+function outofmemory(answer) {
+  return answer.status !== 0 && /^Out of memory!/.test(textof(answer.err));
+}
+
+// The size of the table that was being built when the memory ran out, when the evaluator
+// knew it before building it (a product's rows are its operands' multiplied).
+function memoryfor({ rows, columns }) {
+  const count = (n, one, many) => `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
+  return `: the memory ran out building a table of ${count(rows, 'row', 'rows')} and ${count(columns, 'column', 'columns')}`;
 }
 
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
@@ -336,7 +451,7 @@ function clearshown() {
   $('placeholder').hidden = true;
   editor.showpiece(null);
   editor.showdiagnostics([]);
-  for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box']) {
+  for (const box of ['problems', 'messages-box', 'result-box', 'tree-box', 'inputs-box', 'output-box', 'textbook-box', 'toresult']) {
     $(box).hidden = true;
   }
   for (const part of ['diagnostics', 'result', 'tree', 'diagram', 'step', 'inputs']) $(part).replaceChildren();
@@ -473,6 +588,48 @@ for (const [tab, panel] of [['tab-diagram', 'diagram-view'], ['tab-list', 'list-
   });
 }
 
+// The tabs move with the arrow keys, Home and End, as tabs do: the tab chosen is the one Tab
+// stop of the list.
+const tabs = [$('tab-diagram'), $('tab-list')];
+$('tab-diagram').parentElement.addEventListener('keydown', (event) => {
+  const at = tabs.indexOf(document.activeElement);
+  const moves = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 };
+  if (at < 0 || !(event.key in moves)) return;
+  event.preventDefault();
+  const next = tabs[(moves[event.key] + tabs.length) % tabs.length];
+  next.focus();
+  next.click();
+});
+for (const tab of tabs) {
+  tab.addEventListener('click', () => {
+    for (const other of tabs) other.tabIndex = other === tab ? 0 : -1;
+  });
+}
+
+// The skip link takes the focus to the first thing the run gave: the result, or its errors
+// or messages.
+$('toresult').addEventListener('click', (event) => {
+  event.preventDefault();
+  const first = [['result-box', 'result'], ['problems', 'diagnostics'], ['messages-box', 'messages']]
+    .find(([box]) => !$(box).hidden);
+  if (!first) return;
+  const target = $(first[1]);
+  if (!target.hasAttribute('tabindex')) target.tabIndex = -1;
+  target.focus();
+  target.scrollIntoView({ block: 'nearest' });
+});
+
+$('copylatex').addEventListener('click', async () => {
+  const latex = textof(state.answer?.textbooklatex ?? '');
+  if (!latex) return;
+  try {
+    await navigator.clipboard.writeText(latex);
+    setstatus('LaTeX copied: each line is a formula for math mode.');
+  } catch {
+    setstatus('The LaTeX could not be copied.', 'failed');
+  }
+});
+
 $('run').addEventListener('click', run);
 $('stop').addEventListener('click', stop);
 document.addEventListener('keydown', (event) => {
@@ -509,7 +666,7 @@ $('save').addEventListener('click', async () => {
 // The page starts once a shared link's input, which may be compressed, is read: the editor
 // opens with it, or with the first example.
 async function start() {
-  const { shared, queryfile: sharedqueryfile, damaged } = await readlink(location.hash);
+  const { shared, queryfile: sharedqueryfile, damaged, toolarge } = await readlink(location.hash);
   // A shared link's input, or the one the editor held last time, or the first example.
   const last = shared === null ? lastinput() : null;
   editor = makeeditor($('editor'), {
@@ -553,13 +710,16 @@ async function start() {
   $('share').addEventListener('click', async () => {
     const link = await linkfor(editor.text(), location, queryfile.current());
     $('sharebox').hidden = false;
-    const toolong = link.length > longestlink;
+    const toolong = link.length > longestlink || new Blob([editor.text()]).size > largestinput;
     $('sharelinkpart').hidden = toolong;
     $('sharetoolong').hidden = !toolong;
     if (toolong) {
       $('sharelink').value = '';
-      setstatus(`A link to this input would be ${link.length.toLocaleString('en')} characters long, more than `
-        + 'browsers open: save the input as a file instead, with Save input below the editor.', 'failed');
+      setstatus(link.length > longestlink
+        ? `A link to this input would be ${link.length.toLocaleString('en')} characters long, more than `
+          + 'browsers open: save the input as a file instead, with Save input below the editor.'
+        : `This input is larger than ${largestinput / (1024 * 1024)} MiB, more than a link’s input may unpack to: `
+          + 'save it as a file instead, with Save input below the editor.', 'failed');
       $('saveinput').focus();
       return;
     }
@@ -584,9 +744,9 @@ async function start() {
 
   // A shared link opened in a tab that is already on the page only fills the editor.
   window.addEventListener('hashchange', async () => {
-    const { shared, queryfile: sharedqueryfile, damaged } = await readlink(location.hash);
+    const { shared, queryfile: sharedqueryfile, damaged, toolarge } = await readlink(location.hash);
     if (damaged) {
-      setstatus('The link’s input is damaged and cannot be read: the editor is left as it was.', 'failed');
+      setstatus(`${unreadable(toolarge)}: the editor is left as it was.`, 'failed');
       return;
     }
     if (shared === null) return;
@@ -598,7 +758,17 @@ async function start() {
 
   startworker();
   if (!state.worker) setstatus(state.unavailable, 'failed');
-  else if (damaged) setstatus('The link’s input is damaged and cannot be read: the first example is shown instead.', 'failed');
+  else if (damaged) {
+    setstatus(`${unreadable(toolarge)}: ${last === null ? 'the first example is shown' : 'the input you had here last is shown'} instead.`, 'failed');
+  }
+}
+
+// Why a link's input is not shown.
+function unreadable(toolarge) {
+  return toolarge
+    ? `The link’s input unpacks to more than ${largestinput / (1024 * 1024)} MiB, more than the editor takes at once `
+      + '(ask for it as a file, and open that with Load file…)'
+    : 'The link’s input is damaged and cannot be read';
 }
 
 start();

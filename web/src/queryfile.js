@@ -9,6 +9,7 @@ import { notation } from './notation.js';
 import { querytokens, settables, tablesfield } from './language.js';
 import { textof } from './engine.js';
 import { el } from './render.js';
+import { readkept, writekept } from './history.js';
 
 // The name runs give the query file: messages show it.
 export const queryname = 'query.ra';
@@ -19,22 +20,18 @@ const $ = (id) => document.getElementById(id);
 const lastkey = 'relquery-last-queryfile';
 const keptlongest = 2_000_000;
 
-function readkept() {
+function readlast() {
   try {
-    const kept = JSON.parse(localStorage.getItem(lastkey) ?? 'null');
+    const kept = JSON.parse(readkept(lastkey) ?? 'null');
     return typeof kept?.text === 'string' ? { on: kept.on === true, text: kept.text } : null;
   } catch {
     return null;
   }
 }
 
-function writekept(on, text) {
-  try {
-    if (text.length > keptlongest) localStorage.removeItem(lastkey);
-    else localStorage.setItem(lastkey, JSON.stringify({ on, text }));
-  } catch {
-    // Storage full, turned off or refused: nothing is kept.
-  }
+// Storage full, turned off or refused: nothing is kept.
+function writelast(on, text) {
+  writekept(lastkey, text.length > keptlongest ? null : JSON.stringify({ on, text }));
 }
 
 // The expanded query is coloured up to this many characters (it can be megabytes long), and
@@ -74,7 +71,7 @@ const ignoredfirstline = EditorView.decorations.of(Decoration.set([Decoration.li
 // `input` is the input file's editor; `onrun` runs, `onedit` hears of every change of the
 // query file's text and of the mode that the person makes.
 export function makequeryfile({ input, onrun, onedit }) {
-  const kept = readkept();
+  const kept = readlast();
   let on = false;
   let editor = null;
   // The query file's text until its editor is made.
@@ -94,7 +91,7 @@ export function makequeryfile({ input, onrun, onedit }) {
   const keep = () => {
     clearTimeout(keeping);
     keeping = null;
-    writekept(on, text());
+    writelast(on, text());
   };
   window.addEventListener('pagehide', () => { if (keeping !== null) keep(); });
 
@@ -214,6 +211,15 @@ export function makequeryfile({ input, onrun, onedit }) {
     // the steps are the input's to mark.
     showpiece(step) {
       if (!stepsinfile) return false;
+      // The run was of the query file even if the one-line mode was turned on since: its
+      // piece is shown where it stands, never in an editor out of sight.
+      if (!on) {
+        // Shown first, then marked once laid out: an editor scrolled while out of sight
+        // measures nothing.
+        setmode(true);
+        requestAnimationFrame(() => editor.showpiece(holds() ? step : null));
+        return true;
+      }
       editor.showpiece(holds() ? step : null);
       return true;
     },

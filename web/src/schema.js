@@ -9,7 +9,7 @@
 // each the first word after blanks. Values of a value line are given in column order: the
 // byte order of the column names.
 
-const blank = /^ *$/;
+export const blank = /^ *$/;
 const encoder = new TextEncoder();
 
 // Byte order of two texts' UTF-8 forms (JavaScript compares UTF-16 code units, which orders
@@ -88,4 +88,57 @@ export function readtext(text) {
   const lines = text.split('\n');
   if (lines.at(-1) === '') lines.pop();
   return readtables(lines.map((line) => line.replace(/\r$/, '')));
+}
+
+// The tables after an edit, from the tables before it, with work in proportion to the lines
+// the edit wrote and to the number of tables, never to the whole text: an input of 50 MB is
+// edited as fast as a short one. The tables are the runs of non-blank lines after the first;
+// lines that the edit left alone are what they were (in a run or between runs), so only the
+// lines it wrote are read. The edit took lines [from, to] of the text before it and wrote
+// lines [from, written] of `after` (CodeMirror's Text) in their place.
+export function edittables(tables, after, from, to, written) {
+  const delta = written - to;
+  // The tables that end above the line over the edit, and those that start below the line
+  // under it, are as they were (the latter moved by the lines added or taken).
+  const kept = tables.filter((table) => table.line + table.rows < from - 1);
+  const moved = tables.filter((table) => table.line > to + 1).map((table) => ({ ...table, line: table.line + delta }));
+  const touched = tables.filter((table) => table.line + table.rows >= from - 1 && table.line <= to + 1);
+  const made = [];
+  let current = null;
+  const start = (line, header) => {
+    current = {
+      name: header.name,
+      columns: header.columns,
+      ...(header.problem ? { problem: header.problem } : {}),
+      line,
+      ordered: header.ordered ?? [...header.columns].sort((a, b) => byteorder(a.name, b.name)),
+      rows: 0,
+    };
+    made.push(current);
+  };
+  // The lines of a touched table above the edit stay in it, its header as read before.
+  const first = touched[0];
+  if (first && first.line < from) {
+    start(first.line, first);
+    current.rows = from - first.line - 1;
+  }
+  let number = from;
+  for (const text of after.iterLines(from, written + 1)) {
+    if (number === 1 || blank.test(text)) current = null;
+    else if (current) current.rows++;
+    else start(number, readheader(text));
+    number++;
+  }
+  // And so do those below it, up to the end of the last touched table.
+  const last = touched.at(-1);
+  const end = last ? last.line + last.rows + delta : written;
+  if (end > written) {
+    if (current) {
+      current.rows += end - written;
+    } else {
+      start(written + 1, last.line > to ? last : readheader(after.line(written + 1).text));
+      current.rows = end - written - 1;
+    }
+  }
+  return [...kept, ...made, ...moved];
 }

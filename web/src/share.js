@@ -12,10 +12,12 @@ const queryfilepart = '&queryfile=';
 // longer one would be copied but could not be opened.
 export const longestlink = 2_000_000;
 
-// The most bytes a link's input may unpack to: more is no input that was shared here (a
-// link of 2 MB unpacks to 64 MiB only for the most repetitive input), and would only fill
-// memory.
-const largestinput = 64 * 1024 * 1024;
+// The most bytes a link's input may unpack to. A link of 2 MB holds about 1.5 MB packed,
+// a few megabytes of a real input; only the most repetitive text unpacks to tens of them, and
+// an editor given that much stalls the page for seconds. Such a link is refused, with what it
+// would have unpacked to (and Share link offers no link to more); a file that large is
+// loaded as a file.
+export const largestinput = 8 * 1024 * 1024;
 
 function base64url(bytes) {
   let binary = '';
@@ -41,7 +43,7 @@ async function readall(stream, limit = Infinity) {
     size += value.length;
     if (size > limit) {
       await reader.cancel();
-      throw new RangeError('the input unpacks to more than a shared input can hold');
+      throw new RangeError('too large');
     }
     parts.push(value);
   }
@@ -73,15 +75,26 @@ async function unpack(encoded) {
   return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
 }
 
+// A fragment as it was made: mail programs and chat tools percent-encode characters of a
+// link ("~" as %7E, "&" as %26), which a link made here never holds encoded.
+function undone(hash) {
+  try {
+    return decodeURIComponent(hash);
+  } catch {
+    return hash;
+  }
+}
+
 // What a fragment carries: `shared` is its input, or null when it carries none, and
 // `queryfile` its query file, or null; `damaged` says it was meant to carry one that cannot
-// be read.
+// be read, `toolarge` that it unpacks to more than largestinput.
 export async function readlink(hash) {
+  hash = undone(hash);
   if (!hash.startsWith(prefix)) return { shared: null, queryfile: null, damaged: false };
   try {
     const [input, queryfile] = hash.slice(prefix.length).split(queryfilepart);
     return { shared: await unpack(input), queryfile: queryfile === undefined ? null : await unpack(queryfile), damaged: false };
-  } catch {
-    return { shared: null, queryfile: null, damaged: true };
+  } catch (error) {
+    return { shared: null, queryfile: null, damaged: true, toolarge: error instanceof RangeError && error.message === 'too large' };
   }
 }

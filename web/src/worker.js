@@ -32,7 +32,40 @@ async function warmup() {
 }
 warmup().catch(() => {});
 
+// The deepest the page evaluates, measured in Chromium: its worker's stack held 2,160 levels
+// of nested project, select or rename and 2,550 of union; other browsers' stacks differ.
+const pagedepth = 2000;
+// The deepest the command line reads a query (querytree.h).
+const commandlinedepth = 20000;
+
+// The query line of an input (its bytes up to the first line feed), as text.
+function firstline(input) {
+  if (typeof input === 'string') return input.slice(0, (input.indexOf('\n') + 1 || input.length + 1) - 1);
+  const end = input.indexOf(10);
+  return new TextDecoder('latin1').decode(input.subarray(0, end < 0 ? input.length : end));
+}
+
+// Why a run ran out of the browser's stack, and whether the command line does it: decided by
+// the reader's own rule on the query line, whose depth is read before the run (the module is
+// not to be trusted after it ran out).
+function toodeep(depth) {
+  const limit = `The page evaluates queries up to about ${pagedepth.toLocaleString('en')} levels deep (as far as `
+    + 'the browser’s stack goes, which differs between browsers)';
+  if (depth === null) {
+    return `This query nests deeper than the browser’s stack lets the page evaluate. ${limit}; `
+      + `the command line evaluates up to ${commandlinedepth.toLocaleString('en')}.`;
+  }
+  if (depth < 0) {
+    return `This query nests more than ${commandlinedepth.toLocaleString('en')} levels deep. ${limit}; the command `
+      + `line refuses it too, as it reads queries up to ${commandlinedepth.toLocaleString('en')} levels deep.`;
+  }
+  return `This query nests ${depth.toLocaleString('en')} levels deep. ${limit}. The command line evaluates queries `
+    + `up to ${commandlinedepth.toLocaleString('en')} levels deep: it can run this one.`;
+}
+
 function run(data, relquery) {
+  // The depth is read only for a query line: a query file's query exists once expanded.
+  const depth = data.queryfile === undefined ? relquery.depth(firstline(data.input)) : null;
   try {
     const answer = relquery.start(data.input, data.options, true, data.outputstart, data.queryfile);
     kept = data.id;
@@ -49,9 +82,7 @@ function run(data, relquery) {
     const deep = error instanceof RangeError;
     self.postMessage({
       id: data.id,
-      failure: deep
-        ? 'This query nests deeper than the browser’s stack allows. The command line evaluates it.'
-        : `The evaluator stopped: ${error}`,
+      failure: deep ? toodeep(depth) : `The evaluator stopped: ${error}`,
       broken: true,
     });
   }

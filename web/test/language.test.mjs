@@ -8,8 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startengine } from './engine-node.mjs';
+import { EditorState } from '@codemirror/state';
 import { readtext } from '../src/schema.js';
-import { querytokens, querycontext } from '../src/language.js';
+import { querytokens, querycontext, tablesfield } from '../src/language.js';
 import { readnotation, notationcontext, columnsinreach, unknownnames } from '../src/notation.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -73,6 +74,45 @@ const colours = [
   ['R(x)', { R: 'tableName' }],
   ['union(R, S))', { ')@1': 'paren', ')@2': 'invalid' }],
 ];
+
+test('the tables kept up to date edit by edit are the tables read from the whole text', () => {
+  const start = "project(R, a)\n\nR(a int, b char(4))\n1,'x'\n2,'y'\n\n  \nS(c int)\n3\n4\n5\n\nT(d int)\n";
+  // Each edit as [from, to, text] of the text before it, or a list of them at once.
+  const at = (text, line) => text.split('\n').slice(0, line - 1).join('\n').length + (line > 1 ? 1 : 0);
+  const edits = [
+    ['a character typed in a row', (text) => [at(text, 4) + 1, at(text, 4) + 1, '0']],
+    ['a row added after the last', (text) => [at(text, 6) - 1, at(text, 6) - 1, "\n7,'z'"]],
+    ['a blank line splits a table', (text) => [at(text, 10), at(text, 10), '\n']],
+    ['a header renamed', (text) => [at(text, 3), at(text, 3) + 1, 'Q']],
+    ['a blank line taken, joining two tables', (text) => [at(text, 10) - 1, at(text, 10), '']],
+    ['the query line broken in two', (text) => [5, 5, '\n']],
+    ['the query line joined again', (text) => [5, 6, '']],
+    ['two places at once', (text) => [[at(text, 4), at(text, 4), '9'], [at(text, 9), at(text, 9), '8']]],
+    ['a paste of two tables', (text) => [at(text, 8), at(text, 8), 'U(e int)\n1\n\nV(f int)\n\n']],
+    ['blanks only on a line of a table', (text) => [at(text, 5), at(text, 6) - 1, '   ']],
+    ['a header typed on a line between tables', (text) => [at(text, 7), at(text, 7), 'W(g int)']],
+    ['everything after the query line taken', (text) => [at(text, 2) - 1, text.length, '']],
+    ['everything replaced', (text) => [0, text.length, start]],
+  ];
+  let state = EditorState.create({ doc: start, extensions: [tablesfield] });
+  for (const [what, edit] of edits) {
+    const made = edit(state.doc.toString());
+    const changes = (Array.isArray(made[0]) ? made : [made]).map(([from, to, insert]) => ({ from, to, insert }));
+    state = state.update({ changes }).state;
+    assert.deepEqual(state.field(tablesfield), readtext(state.doc.toString()), what);
+  }
+  // And a long run of edits anywhere, each a few characters of rows, blanks and line breaks.
+  let seed = 7;
+  const next = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const pieces = ['\n', '\n\n', ' ', '1', 'X(a int)', ',', ''];
+  for (let i = 0; i < 400; i++) {
+    const length = state.doc.length;
+    const from = next(length + 1);
+    const to = Math.min(length, from + next(4));
+    state = state.update({ changes: { from, to, insert: pieces[next(pieces.length)] } }).state;
+    assert.deepEqual(state.field(tablesfield), readtext(state.doc.toString()), `edit ${i}: ${JSON.stringify(state.doc.toString())}`);
+  }
+});
 
 test('the query line\'s colours say what the evaluator takes each piece for', () => {
   for (const [query, want] of colours) {

@@ -72,11 +72,13 @@ for (const [name, input] of Object.entries(inputs)) {
   });
 }
 
-test('running out of memory ends the run with "Out of memory!", and the next run works', async () => {
+test('running out of memory ends the run with "Out of memory!" and the size of the table, and the next run works', async () => {
   const rows = Array.from({ length: 1500 }, (_, i) => String(i)).join('\n');
   const answer = await relquery.run(`product(A, product(B, C))\n\nA(a int)\n${rows}\n\nB(b int)\n${rows}\n\nC(c int)\n${rows}\n`);
   assert.deepEqual({ status: answer.status, out: answer.out, err: answer.err, output: latin1(answer.output) },
     { status: 1, out: '', err: 'Out of memory!', output: '' });
+  // The product that did not fit is known before it is built: its size comes with the answer.
+  assert.deepEqual(answer.memoryfor, { rows: 1500 * 1500 * 1500, columns: 3 });
   const next = await relquery.run('R\n\nR(a int)\n1\n');
   assert.equal(latin1(next.output), 'R\n\nR(a int)\n1\n\nR(a int)\n1\n\n');
 });

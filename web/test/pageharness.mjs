@@ -3,7 +3,9 @@
 // them; a fresh page per test whose console errors and warnings, uncaught errors and requests
 // to other sites are collected; and the steps a person takes on the page.
 import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -48,6 +50,10 @@ export async function openpage(t, { hash = '', scheme = 'light', width = 1280, h
     acceptDownloads: true,
     permissions: ['clipboard-read', 'clipboard-write'],
   });
+  // Playwright gives up on a step after 30 s by default, which a loaded machine can pass
+  // while drawing a long page: the steps wait for their state longer, and a run still ends
+  // at its test's own limit.
+  context.setDefaultTimeout(120_000);
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -66,8 +72,28 @@ export async function openpage(t, { hash = '', scheme = 'light', width = 1280, h
   return { page, problems };
 }
 
+// Each state a test saves a screenshot of is checked by axe-core too: no violation of
+// serious or critical impact.
 export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+  await accessible(page, name);
+}
+
+const axesource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// axe-core's rules on the page as it stands, drawn all (what is drawn later included).
+export async function accessible(page, state) {
+  await drawnall(page);
+  // Evaluated through the browser's debugging protocol: the page's own policy allows no
+  // script but its own files.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axesource);
+  const violations = await page.evaluate(async () => {
+    // Without fetching the style sheets again (a page opened from a file may not).
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'], preload: false });
+    return violations.filter((found) => found.impact === 'serious' || found.impact === 'critical')
+      .map((found) => `${found.id} (${found.impact}): ${found.nodes.slice(0, 3).map((node) => `${node.target.join(' ')} ${node.any[0]?.message ?? ''}`).join(', ')}`);
+  });
+  assert.deepEqual(violations, [], `axe-core in ${state}`);
 }
 
 // Waits for the run to end, and for the page to draw what it draws after the answer (the rest
@@ -113,13 +139,27 @@ export async function tablecells(page, selector) {
   }, selector);
 }
 
-// The completions offered, once their list is shown.
-export async function offered(page) {
-  await page.locator('.cm-tooltip-autocomplete').waitFor();
-  return page.locator('.cm-tooltip-autocomplete li').evaluateAll((items) => items.map((item) => ({
+// The completions offered, once their list is shown and holds what `want` names: the labels
+// in any order (an array), or one label among others (a string). The list is filled a moment
+// after the typing (and filtered again as more is typed), so it is waited for; when it never
+// holds them, the list shown is given back for the test to fail on.
+export async function offered(page, want) {
+  const tooltip = page.locator('.cm-tooltip-autocomplete:not(.cm-tooltip-autocomplete-disabled)');
+  await tooltip.waitFor();
+  await page.waitForFunction((expected) => {
+    const labels = [...document.querySelectorAll('.cm-tooltip-autocomplete:not(.cm-tooltip-autocomplete-disabled) li .cm-completionLabel')]
+      .map((label) => label.textContent);
+    return typeof expected === 'string' ? labels.includes(expected) : JSON.stringify(labels.sort()) === JSON.stringify([...expected].sort());
+  }, want, { timeout: 60_000 }).catch(() => {});
+  return tooltip.locator('li').evaluateAll((items) => items.map((item) => ({
     label: item.querySelector('.cm-completionLabel').textContent,
     detail: item.querySelector('.cm-completionDetail')?.textContent ?? '',
   })));
+}
+
+// Waits until the page has kept `text` for the next visit (it keeps it once the typing rests).
+export async function kept(page, text) {
+  await page.waitForFunction((want) => sessionStorage.getItem('relquery-last') === want, text);
 }
 
 // The contrast ratio of two CSS colours given as rgb(…), as the accessibility guidelines
@@ -134,4 +174,18 @@ export function contrast(one, two) {
   };
   const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
   return (light + 0.05) / (dark + 0.05);
+}
+
+// Where elements stand on the screen, once the editor's pending layout work is done.
+export async function placesof(page, selectors) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.evaluate((all) => Object.fromEntries(all.map((at) => {
+    const { top, bottom } = document.querySelector(at).getBoundingClientRect();
+    return [at, { top, bottom }];
+  })), selectors);
+}
+
+// Whether a place is inside the screen's.
+export function onscreen({ top, bottom }, screen) {
+  return top >= screen.top && bottom <= screen.bottom;
 }

@@ -211,23 +211,23 @@ test('completion in the query file offers statements, sugar words and the column
   await chooseexample(page, 'Films nobody rated (minus)');
   await typeinto(page, queryeditor, "Ben = select(Critic, EQ(name, 'Ben'));\n");
   await page.keyboard.type('project(natjoin(B');
-  assert.deepEqual((await offered(page)).map((option) => option.label), ['Ben'], 'the statement, and no table named so');
+  assert.deepEqual((await offered(page, ['Ben'])).map((option) => option.label), ['Ben'], 'the statement, and no table named so');
   await page.keyboard.press('Enter');
   await page.keyboard.type(', Ra');
-  assert.deepEqual((await offered(page)).map((option) => option.label), ['Rating']);
+  assert.deepEqual((await offered(page, ['Rating'])).map((option) => option.label), ['Rating']);
   await page.keyboard.press('Enter');
   // Past the natjoin's ")", a column of the tables it joins.
   await page.keyboard.press('End');
   await page.keyboard.press('ArrowLeft');
   await page.keyboard.type(', ');
-  assert.deepEqual((await offered(page)).map((option) => option.label).sort(), ['cid', 'fid', 'name', 'stars']);
+  assert.deepEqual((await offered(page, ['cid', 'fid', 'name', 'stars'])).map((option) => option.label).sort(), ['cid', 'fid', 'name', 'stars']);
   await page.keyboard.type('sta');
   await page.keyboard.press('Enter');
   assert.equal((await editortext(page, queryeditor)).split('\n')[1], 'project(natjoin(Ben, Rating), stars)');
   // Where a table goes, the sugar words with the shape of their operands.
   await page.keyboard.press('End');
   await page.keyboard.type(';\ndiv');
-  const divide = (await offered(page)).find((option) => option.label === 'divide');
+  const divide = (await offered(page, 'divide')).find((option) => option.label === 'divide');
   assert.equal(divide?.detail, 'divide(table, table)');
   await screenshot(page, 'queryfile-completion');
   assert.deepEqual(problems, []);
@@ -278,7 +278,7 @@ test('a shared link, the list of runs and the next visit carry the mode and both
   await page.click(`${queryeditor} .cm-content`);
   await page.keyboard.press('Control+End');
   await page.keyboard.type('-- mine\n');
-  await page.waitForTimeout(800);
+  await page.waitForFunction((want) => JSON.parse(sessionStorage.getItem('relquery-last-queryfile'))?.text === want, `${queryfile}-- mine\n`);
   // The address holds the last link shared, which a reload would open: it goes first.
   await page.evaluate(() => history.replaceState(null, '', location.pathname));
   await page.reload();

@@ -11,6 +11,7 @@
 // (\u00XX for a byte below 0x20 or from 0x7F up). The reader gets one character per byte
 // (char code = byte) and decodes UTF-8 itself where it shows text, so the command line's
 // bytes come back unchanged.
+#include <algorithm>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,8 +23,10 @@
 #include "app/run.h"
 #include "diag/diagnostic.h"
 #include "diag/diagnostics.h"
+#include "diag/explanations.h"
 #include "passes/steprecorder.h"
 #include "passes/tablevalues.h"
+#include "query/querytree.h"
 
 using namespace relquery;
 
@@ -143,6 +146,13 @@ void run(std::string_view input, std::string_view queryfile, std::string_view op
         case commandline::action::version:
             report.out = std::string("relquery ") + RELQUERY_VERSION + "\n";
             break;
+        case commandline::action::explaindiagnostic:
+            report.out = explaindiagnostic(parsed.diagnosticid);
+            if (report.out.empty()) {
+                report.status = 2;
+                report.err = "relquery: no diagnostic has the ID " + parsed.diagnosticid + "\n";
+            }
+            break;
         case commandline::action::badoption:
         case commandline::action::usage:
             report.status = 2;
@@ -159,6 +169,16 @@ void run(std::string_view input, std::string_view queryfile, std::string_view op
         for (auto& table : report.inputs) inputs.push_back(tablejson(std::move(table)));
         document["inputs"] = std::move(inputs);
         document["result"] = tablejson(std::move(report.result));
+        // The query in textbook notation, with keepsteps (the page's runs).
+        if (keepsteps) {
+            document["textbook"] = bytes(report.textbook);
+            document["textbooklatex"] = bytes(report.textbooklatex);
+        }
+    }
+    // Out of memory while a table of known size was built: how large it would have been.
+    if (report.toolargerows != 0) {
+        document["memoryfor"] = {{"rows", report.toolargerows},
+                                 {"columns", report.toolargecolumns}};
     }
     // The output file can be hundreds of megabytes: it is not written into the JSON text
     // (escaping it and parsing it back would cost more than the run) but read as bytes.
@@ -224,6 +244,27 @@ const char* relquery_step_table(std::size_t index) {
         answer = "null";
     }
     return answer.c_str();
+}
+
+// How deep the query line `query` nests, by the reader's own rule: the level of its deepest
+// piece (the whole query is level 1), or -1 when a piece lies deeper than the reader goes, a
+// query that the command line refuses too. For the page's message when its evaluation ran out
+// of the browser's stack.
+int relquery_query_depth(const char* query, std::size_t size) {
+    try {
+        querytree tree{std::string(query, size)};
+        std::vector<int> level(tree.nodes().size(), 1);
+        int deepest = 0;
+        for (std::size_t i = 0; i < tree.nodes().size(); ++i) {
+            const querynode& node = tree.nodes()[i];
+            if (node.kind == nodekind::toodeep) return -1;
+            if (node.parent >= 0) level[i] = level[static_cast<std::size_t>(node.parent)] + 1;
+            deepest = std::max(deepest, level[i]);
+        }
+        return deepest;
+    } catch (...) {
+        return 0;
+    }
 }
 
 std::size_t relquery_answer_size() {
