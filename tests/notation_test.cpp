@@ -180,8 +180,10 @@ TEST(notation, boundtreeholdstargetsschemasandplans) {
     boundfile bound = bindfile(file, tables, "q.ra");
     ASSERT_EQ(bound.statements.size(), 4U);
     EXPECT_FALSE(bound.statements[1].needed);
-    ASSERT_EQ(bound.warnings.size(), 1U);
+    // The unused statement, then the natjoin that joins on two shared columns.
+    ASSERT_EQ(bound.warnings.size(), 2U);
     EXPECT_NE(bound.warnings[0].message.find("\"Bad\""), std::string::npos);
+    EXPECT_EQ(bound.warnings[1].id, diagid::natjoin_many_shared);
 
     const boundnode& join = bound.node(file.statements()[0].root);
     ASSERT_NE(join.word, nullptr);

@@ -78,8 +78,9 @@ def test_errors_raise_with_diagnostics_as_data():
 def test_warnings_come_back_with_a_result_and_werror_fails():
     text = "select(R, EQ(a, a))\n\nR(a int)\n'1'\n"
     result = relquery.run(text)
-    assert [d.level for d in result.diagnostics] == ["warning"]
-    assert result.diagnostics[0].id.startswith("W")
+    # The quoted value in an int column, then the column compared with itself.
+    assert [d.level for d in result.diagnostics] == ["warning", "warning"]
+    assert [d.id for d in result.diagnostics] == ["W0301", "W0110"]
     with pytest.raises(relquery.RelqueryError) as raised:
         relquery.run(text, werror=True)
     assert raised.value.diagnostics[0].level == "error"
