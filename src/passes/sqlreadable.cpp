@@ -764,8 +764,8 @@ class writer {
 
     // Two blocks side by side: the FROM items of both, their tests, and the columns of
     // `schema`, each from the first that has it.
-    relation paired(relation left, relation right, const tableschema& schema,
-                    const querynode& node) {
+    relation paired(relation left, relation right, const tableschema& schema, const querynode& node,
+                    std::string_view what = "this join") {
         block& a = left.parts.front();
         block& b = right.parts.front();
         block both;
@@ -783,7 +783,7 @@ class writer {
             const relation& from = left.schema->find(col.colname()) ? left : right;
             both.columns.push_back(from.columns()[position(*from.schema, col.colname())]);
         }
-        checkcolumns(both.columns.size(), node, "this join");
+        checkcolumns(both.columns.size(), node, what);
         relation rel;
         rel.parts.push_back(std::move(both));
         rel.ops.push_back("");
@@ -964,30 +964,7 @@ class writer {
         left = asblock(std::move(left), *source_.tree.child(node, 0));
         right = asblock(std::move(right), *source_.tree.child(node, 1));
         tableschema schema = std::make_shared<datatable>(*left.schema, *right.schema);
-        block& a = left.parts.front();
-        block& b = right.parts.front();
-        block both;
-        both.from = a.from;
-        both.from.insert(both.from.end(), b.from.begin(), b.from.end());
-        if (both.from.size() > kMostFromItems) {
-            throw giveup{"a product would read more than " + std::to_string(kMostFromItems) +
-                         " tables in one FROM"};
-        }
-        both.where = a.where;
-        both.where.insert(both.where.end(), b.where.begin(), b.where.end());
-        both.scope = a.scope;
-        both.scope.insert(both.scope.end(), b.scope.begin(), b.scope.end());
-        for (const column& col : schema->columns()) {
-            const relation& from = left.schema->find(col.colname()) ? left : right;
-            both.columns.push_back(from.columns()[position(*from.schema, col.colname())]);
-        }
-        checkcolumns(both.columns.size(), node, "this product");
-        relation rel;
-        rel.parts.push_back(std::move(both));
-        rel.ops.push_back("");
-        rel.schema = schema;
-        rel.depth = std::max(left.depth, right.depth);
-        return rel;
+        return paired(std::move(left), std::move(right), schema, node, "this product");
     }
 
     static std::size_t position(const datatable& table, std::string_view name) {

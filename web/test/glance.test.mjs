@@ -9,15 +9,10 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import {
-  accessible, chooseexample, editortext, kept, openpage, run, screenshot, tablecells, typeinto, waitfordone,
+  accessible, chooseexample, editortext, kept, loadinput, openpage, run, screenshot, tablecells, typeinto, waitfordone,
 } from './pageharness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-async function loadinput(page, text, name = 'input.txt') {
-  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
-  await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
-}
-
 // A run that takes seconds: a condition that compares every row with many constants.
 function slowinput(count = 100_000) {
   const tree = (lo, hi) => (lo === hi ? `EQ(id, '${lo * 7}')` : `OR(${tree(lo, (lo + hi) >> 1)}, ${tree(((lo + hi) >> 1) + 1, hi)})`);

@@ -11,34 +11,11 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { sitefolder } from './engine-node.mjs';
 import {
-  chooseexample, contrast, editortext, kept, offered, onscreen, openpage, pageaddress, placesof, run, screenshot, tablecells,
+  chooseexample, loadinput, openstep, showlist, stepbutton, contrast, editortext, kept, offered, onscreen, openpage, pageaddress, placesof, run, screenshot, tablecells,
   waitfordone,
 } from './pageharness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-async function loadinput(page, text, name = 'input.txt') {
-  const buffer = typeof text === 'string' ? Buffer.from(text) : text;
-  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer });
-  await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
-}
-
-// The tree as a list, the diagram's text view.
-async function showlist(page) {
-  if (await page.getAttribute('#tab-list', 'aria-selected') !== 'true') await page.click('#tab-list');
-}
-
-// The tree's button of the step of operator `op` (the first, when there are several).
-function stepbutton(page, op) {
-  return page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).first();
-}
-
-// Chooses a step in the tree and waits for its table, which the worker sends when asked.
-async function openstep(page, op) {
-  await showlist(page);
-  await stepbutton(page, op).click();
-  await page.waitForFunction((want) => document.querySelector('#step caption')?.textContent.startsWith(`${want} → `), op);
-}
 
 function people(rows) {
   return Array.from({ length: rows }, (_, i) => `${i},'name ${i}'`).join('\n');

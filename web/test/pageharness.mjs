@@ -189,3 +189,27 @@ export async function placesof(page, selectors) {
 export function onscreen({ top, bottom }, screen) {
   return top >= screen.top && bottom <= screen.bottom;
 }
+
+// Loads a text as the input file, as the page's Open button does.
+export async function loadinput(page, text, name = 'input.txt') {
+  const buffer = typeof text === 'string' ? Buffer.from(text) : text;
+  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer });
+  await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
+}
+
+// The tree as a list, the diagram's text view.
+export async function showlist(page) {
+  if (await page.getAttribute('#tab-list', 'aria-selected') !== 'true') await page.click('#tab-list');
+}
+
+// The tree's button of the step of operator `op` (the first, when there are several).
+export function stepbutton(page, op) {
+  return page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).first();
+}
+
+// Chooses a step in the tree and waits for its table, which the worker sends when asked.
+export async function openstep(page, op) {
+  await showlist(page);
+  await stepbutton(page, op).click();
+  await page.waitForFunction((want) => document.querySelector('#step caption')?.textContent.startsWith(`${want} → `), op);
+}

@@ -6,31 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  chooseexample, drawnall, onscreen, openpage, placesof, run, screenshot, shots, tablecells, waitfordone,
+  chooseexample, loadinput, openstep, showlist, stepbutton, drawnall, onscreen, openpage, placesof, run, screenshot, shots, tablecells, waitfordone,
 } from './pageharness.mjs';
-
-async function loadinput(page, text, name = 'input.txt') {
-  const buffer = typeof text === 'string' ? Buffer.from(text) : text;
-  await page.setInputFiles('#loadfile', { name, mimeType: 'text/plain', buffer });
-  await page.waitForFunction((want) => document.getElementById('status').textContent === want, `Loaded ${name}.`);
-}
-
-// The tree as a list, the diagram's text view.
-async function showlist(page) {
-  if (await page.getAttribute('#tab-list', 'aria-selected') !== 'true') await page.click('#tab-list');
-}
-
-// The tree's button of the step of operator `op` (the first, when there are several).
-function stepbutton(page, op) {
-  return page.locator('#tree button', { has: page.locator('.op', { hasText: new RegExp(`^${op}$`) }) }).first();
-}
-
-// Chooses a step in the tree and waits for its table, which the worker sends when asked.
-async function openstep(page, op) {
-  await showlist(page);
-  await stepbutton(page, op).click();
-  await page.waitForFunction((want) => document.querySelector('#step caption')?.textContent.startsWith(`${want} → `), op);
-}
 
 // A condition that compares a column with many constants: each comparison scans every row,
 // so the count sets how long a run takes, while the result stays small.
