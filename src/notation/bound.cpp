@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "notation/resolver.h"
@@ -17,11 +16,7 @@ class binder {
   public:
     binder(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables,
            const std::string& path)
-        : file_(file), names_(resolve(file, tables)), shapes_(file, tables, names_.target, path) {
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            tablenamed_.emplace(tables[i]->tablename(), static_cast<int>(i));
-        }
-    }
+        : file_(file), names_(resolve(file, tables)), shapes_(file, tables, names_.target, path) {}
 
     boundfile run() {
         bound_.file = &file_;
@@ -58,7 +53,7 @@ class binder {
         boundnode& bound = bound_.nodes[static_cast<std::size_t>(index)];
         if (node.shape != ranode::form::call) {
             if (bound.statement < 0)
-                bound.table = tablenamed_.at(std::string(file_.text(node.first)));
+                bound.table = static_cast<int>(shapes_.tableindex(file_.text(node.first)));
             return;
         }
         bound.word = commandnamed(file_.text(node.first));
@@ -98,8 +93,6 @@ class binder {
     const queryfile& file_;
     resolution names_;
     shapes shapes_;
-    // The first input table of each name.
-    std::unordered_map<std::string, int> tablenamed_;
     boundfile bound_;
 };
 

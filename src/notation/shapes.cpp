@@ -432,7 +432,7 @@ shapes::shaped shapes::named(int index) {
     const ranode& node = file_.node(index);
     int statement = target_[static_cast<std::size_t>(index)];
     if (statement < 0) {
-        std::size_t at = tablenamed_.find(file_.text(node.first))->second;
+        std::size_t at = tableindex(file_.text(node.first));
         if (!inputs_[at]) inputs_[at] = tables_[at]->schema();
         return inputs_[at];
     }

@@ -35,6 +35,9 @@ class shapes {
     // reach back through a chain of names. A failure waits, and is raised when a sugar word
     // needs that result.
     void settle(std::size_t statement);
+    // The input table a name stands for: the first of that name (the resolver has checked
+    // that there is one).
+    std::size_t tableindex(std::string_view name) const { return tablenamed_.find(name)->second; }
     // The statement's result, or null when it failed.
     shaped ofstatement(std::size_t statement) const { return statements_[statement]; }
     // Why it failed, in the words the file used (intersect, not the minus it expands to).
