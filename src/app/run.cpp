@@ -496,6 +496,7 @@ std::optional<diagnostic> aboutforeign(const loaded& run, severity level) {
         }
     }
     std::size_t lineend = std::min(text.find('\n', found->at), text.size());
+    if (lineend > found->at && text[lineend - 1] == '\r') --lineend;
     std::size_t length = std::max<std::size_t>(std::min(found->length, lineend - found->at), 1);
     diagnostic said;
     std::string piece = foreignfix(*found, home, run, said);

@@ -212,13 +212,9 @@ class tokenizer {
         found.at = at;
         found.length = std::max<std::size_t>(body.size(), 1);
         if (home_ == notationhome::queryfile) {
-            std::string_view inner = body.substr(opener.size());
-            if (opener == "/*" && inner.ends_with("*/")) inner.remove_suffix(2);
-            while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
-            while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
             found.which = diagid::foreign_comment_file;
             found.args = {inquotes(opener)};
-            found.form = "-- " + std::string(inner);
+            found.form = dashcomment(body, opener);
         } else {
             found.which = diagid::foreign_comment_line;
             found.args = {inquotes(opener)};
@@ -229,6 +225,28 @@ class tokenizer {
             found.form = std::string(kept);
         }
         marks_.push_back(std::move(found));
+    }
+
+    // A comment written with "--": a "--" comment ends with its line, so a block comment
+    // over several lines needs one on each.
+    static std::string dashcomment(std::string_view body, std::string_view opener) {
+        std::string_view inner = body.substr(opener.size());
+        if (opener == "/*" && inner.ends_with("*/")) inner.remove_suffix(2);
+        std::size_t feed = inner.find('\n');
+        std::string_view first = inner.substr(0, feed);
+        auto trim = [](std::string_view text) {
+            while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) {
+                text.remove_suffix(1);
+            }
+            return text;
+        };
+        std::string form = "-- " + std::string(trim(first));
+        if (feed == std::string_view::npos) return form;
+        std::size_t more = static_cast<std::size_t>(
+            std::count(inner.begin() + static_cast<std::ptrdiff_t>(feed), inner.end(), '\n'));
+        if (more == 1) return form + ", and \"--\" before its next line";
+        return form + ", and \"--\" before each of its next " + std::to_string(more) + " lines";
     }
 
     // A quoted text ends at a quote of its kind that no letter or digit follows.
