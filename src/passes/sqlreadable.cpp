@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -350,11 +351,19 @@ std::string indented(const std::string& text) {
 // no number in its alias.
 using readcounts = std::unordered_map<std::string, int>;
 
+// What a first writing learnt about the reads of each table and step: how many there are, and
+// which of them (by name and number in reading order) a column is named through or share a
+// SELECT with another read of the name, and so need an alias.
+struct readplan {
+    readcounts total;
+    std::set<std::pair<std::string, int>> aliased;
+};
+
 class writer {
   public:
     // With the pieces' origins, `reads` counts what a first writing read, for the second.
     writer(const sqlsource& source, const std::vector<sqltablenames>& names, sqldialect dialect,
-           const readcounts* reads = nullptr)
+           const readplan* reads = nullptr)
         : source_(source),
           names_(names),
           dialect_(dialect),
@@ -366,7 +375,15 @@ class writer {
         }
     }
 
-    const readcounts& counted() const { return readsofar_; }
+    // Every read's count, and the reads that needed their alias.
+    readplan counted() const {
+        readplan plan{readsofar_, {}};
+        for (const std::string& prefix : qualified_) {
+            auto read = readof_.find(prefix);
+            if (read != readof_.end()) plan.aliased.insert(read->second);
+        }
+        return plan;
+    }
 
     std::string write() {
         relation result = start(source_.tree.root());
@@ -416,6 +433,7 @@ class writer {
 
     std::string render(const block& one, const std::vector<std::string>& aliases,
                        bool distinct) const {
+        notesamenames(one);
         std::string sql = distinct ? "SELECT DISTINCT " : "SELECT ";
         for (std::size_t k = 0; k < one.columns.size(); ++k) {
             std::string expr = resolved(one.columns[k].expr, one);
@@ -438,6 +456,20 @@ class writer {
             sql += (i == 0 ? "\nWHERE " : " AND ") + (wrap ? "(" + sqltext + ")" : sqltext);
         }
         return sql;
+    }
+
+    // On a first writing, where every read has an alias: two reads of one name in a FROM
+    // need their aliases to tell them apart.
+    void notesamenames(const block& one) const {
+        for (const auto& [prefix, columns] : one.scope) {
+            for (const auto& [other, unused] : one.scope) {
+                auto a = readof_.find(prefix), b = readof_.find(other);
+                if (prefix != other && a != readof_.end() && b != readof_.end() &&
+                    a->second.first == b->second.first) {
+                    qualified_.insert(prefix);
+                }
+            }
+        }
     }
 
     // A column of the FROM item `prefix` by its SQL name.
@@ -473,7 +505,10 @@ class writer {
             std::string name = text.substr(split + 1, end - split - 1);
             bool mine = std::any_of(one.scope.begin(), one.scope.end(),
                                     [&](const auto& item) { return item.first == prefix; });
-            if (!mine || holders(one, name) != 1) out += prefix + ".";
+            if (!mine || holders(one, name) != 1) {
+                out += prefix + ".";
+                qualified_.insert(prefix);
+            }
             out += readablename(name, dialect_);
             at = end + 1;
         }
@@ -550,7 +585,7 @@ class writer {
 
     // A step read by name, or under an alias where the query reads it more than once.
     relation readstep(const writtenstep& step) {
-        std::string alias = origins_ ? readalias(step.name, true) : "";
+        std::string alias = origins_ ? readalias(step.name) : "";
         std::string prefix = alias.empty() ? step.name : alias;
         block one;
         one.from.push_back(alias.empty() ? step.name : step.name + " " + alias);
@@ -832,13 +867,25 @@ class writer {
 
     // The alias of a table or step the query reads: the table's first letter, or the next
     // consonant of its name where another table has that letter, numbered in reading order
-    // when the query reads it more than once. One read once needs none.
-    std::string readalias(const std::string& name, bool once) {
+    // when more than one read of it needs one. A read needs one only where a column is named
+    // through it or its SELECT reads the name twice; a name read once is its own qualifier.
+    // The first writing gives every read a numbered alias, to learn which need theirs.
+    std::string readalias(const std::string& name) {
         int read = ++readsofar_[name];
-        int total = reads_ ? reads_->at(name) : read;
-        if (once && total == 1) return "";
+        if (!reads_) {
+            std::string alias = letterof(name) + std::to_string(read);
+            readof_.emplace(alias, std::make_pair(name, read));
+            return alias;
+        }
+        if (reads_->total.at(name) == 1 || !reads_->aliased.count({name, read})) return "";
+        auto first = reads_->aliased.lower_bound({name, 0});
+        int rank = 0, needing = 0;
+        for (auto it = first; it != reads_->aliased.end() && it->first == name; ++it) {
+            ++needing;
+            if (it->second <= read) ++rank;
+        }
         std::string letter = letterof(name);
-        return total > 1 ? letter + std::to_string(read) : letter;
+        return needing > 1 ? letter + std::to_string(rank) : letter;
     }
 
     std::string letterof(const std::string& name) {
@@ -876,7 +923,27 @@ class writer {
     }
 
     relation asblock(relation rel, const querynode& node) {
-        return rel.compound() ? seal(rel, node) : rel;
+        if (!rel.compound()) return rel;
+        return origins_ && isminusofone(rel) ? withoutrows(std::move(rel)) : seal(rel, node);
+    }
+
+    // A minus of one column between two SELECTs, which a block can read as a test.
+    static bool isminusofone(const relation& rel) {
+        return rel.parts.size() == 2 && rel.ops[1] == "EXCEPT" && rel.columns().size() == 1;
+    }
+
+    // A minus read by another operator, as its left SELECT with a NOT IN of the right one:
+    // that reads in one block, where an EXCEPT needs a step of its own. No value is NULL, so
+    // NOT IN removes what EXCEPT removes; both compare as the engine's = does.
+    relation withoutrows(relation rel) {
+        block kept = std::move(rel.parts[0]);
+        const block& removed = rel.parts[1];
+        kept.where.push_back({kept.columns.front().expr + " NOT IN (\n" +
+                                  indented(render(removed, {}, false)) + "\n)",
+                              false});
+        rel.parts = {std::move(kept)};
+        rel.ops = {""};
+        return rel;
     }
 
     std::string freealias(const std::string& table) {
@@ -893,7 +960,7 @@ class writer {
         const datatable& input = *source_.tables[index];
         const sqltablenames& names = names_[index];
         std::string table = readablename(names.table, dialect_);
-        std::string alias = origins_ ? readalias(table, true) : freealias(names.table);
+        std::string alias = origins_ ? readalias(table) : freealias(names.table);
         std::string prefix = alias.empty() ? table : alias;
         block one;
         one.from.push_back(alias.empty() ? table : table + (origins_ ? " " : " AS ") + alias);
@@ -1116,8 +1183,12 @@ class writer {
     const std::vector<sqltablenames>& names_;
     sqldialect dialect_;
     const sqlorigins* origins_;
-    const readcounts* reads_;  // null on the first writing
-    readcounts readsofar_;     // the reads so far of each table and step
+    const readplan* reads_;  // null on the first writing
+    readcounts readsofar_;   // the reads so far of each table and step
+    // On the first writing: the read each alias stands for, and the aliases that a column
+    // was named through or that share a FROM with another read of their name.
+    std::unordered_map<std::string, std::pair<std::string, int>> readof_;
+    mutable std::unordered_set<std::string> qualified_;
     std::unordered_map<std::string, std::string> letters_;  // the alias letter of each
     std::unordered_set<std::string> lettersused_;
     // The statements written as steps, by their index: how to read each.
@@ -1136,10 +1207,12 @@ sqlquery readablequery(const sqlsource& source, const std::vector<sqltablenames>
                        sqldialect dialect) {
     try {
         if (!source.origins) return {writer(source, names, dialect).write()};
-        // Aliases are numbered only for what is read more than once: a first writing counts.
+        // Aliases only where a column needs one, numbered only where several reads of a name
+        // need one: a first writing finds them.
         writer counting(source, names, dialect);
         counting.write();
-        return {writer(source, names, dialect, &counting.counted()).write()};
+        readplan plan = counting.counted();
+        return {writer(source, names, dialect, &plan).write()};
     } catch (const giveup& reason) {
         sqlquery exact = exactquery(source, names, dialect);
         exact.text.insert(0, "-- The readable form is not written: " + reason.why +

@@ -10,7 +10,9 @@ CHECK is one of
                   succeeds must give the same rows through the engine; a case that fails
                   must fail with --sql too, with the same status and messages and no file
   queryfiles DIR  every query file of DIR over DIR's one input file: its readable script
-                  gives the same set of rows, with the file's statement names and words
+                  gives the same set of rows, with the file's statement names and words;
+                  with --textbook BOOKS, BOOKS/NN-name.sql (a textbook's query for NN-name.ra)
+                  gives them too, and the readable script is at most 1.5 times its length
   random          --count queries over generated tables (seeded by --seed)
   hostile         names and values made to break out of the SQL: afterwards the engine
                   must hold exactly the expected tables, columns and rows
@@ -453,11 +455,13 @@ REFUSALS = {
 }
 
 
-def check_queryfiles(binary, engine, folder, workdir):
+def check_queryfiles(binary, engine, folder, workdir, textbooks=None):
     """Runs each query file of the folder over the folder's one input file, and its readable
     script in the engine: the same set of rows, every statement the query uses a WITH step of
     its name, and INTERSECT, NOT EXISTS and JOIN where the file says intersect, divide and
-    (nat)join."""
+    (nat)join. With `textbooks`, the folder of a textbook's SQL for each file (NN-name.sql for
+    NN-name.ra): that query gives the same rows too, and the readable script is at most
+    LONGEST times its length."""
     inputs = [n for n in sorted(os.listdir(folder)) if n.endswith(".txt")]
     if len(inputs) != 1:
         raise Failure("%s holds %d input files, not one" % (folder, len(inputs)))
@@ -487,6 +491,11 @@ def check_queryfiles(binary, engine, folder, workdir):
                 failures.append("%s: the readable script lacks %r" % (name, piece))
         scripts.append(script)
         pending.append((name, output))
+        if textbooks:
+            book, limit = textbook(textbooks, name, engine, [t for t in tablenames(data)])
+            failures += lengthcheck(name, query, book, limit)
+            scripts.append(script[:script.index(b"-- The readable form")] + book)
+            pending.append((name + " (textbook)", output))
     for (name, output), result in zip(pending, engine.run_many(scripts)):
         try:
             compare(output, *result, as_set=True)
@@ -494,6 +503,62 @@ def check_queryfiles(binary, engine, folder, workdir):
             failures.append("%s: %s" % (name, e))
     print("%s query files: %d compared, %d failures" % (engine.name, len(pending), len(failures)))
     return failures
+
+
+# How much longer than the textbook's query the readable script may be.
+LONGEST = 1.5
+
+
+def measured(sql):
+    """The text that the length compares: comments dropped and every run of blanks and line
+    breaks one blank, so that neither layout nor explanation counts."""
+    out, i = [], 0
+    while i < len(sql):
+        c = sql[i:i + 1]
+        if c in (b"'", b'"'):
+            j = i + 1
+            while True:
+                j = sql.index(c, j)
+                if sql[j + 1:j + 2] != c:
+                    break
+                j += 2
+            out.append(sql[i:j + 1])
+            i = j + 1
+        elif sql.startswith(b"--", i):
+            end = sql.find(b"\n", i)
+            i = len(sql) if end < 0 else end
+        else:
+            out.append(c)
+            i += 1
+    return re.sub(rb"\s+", b" ", b"".join(out)).strip()
+
+
+def tablenames(data):
+    """The names of the input file's tables: each header line after the query's."""
+    return [m.group(1) for m in re.finditer(rb"\n\n([A-Za-z_]\w*)\(", data)]
+
+
+def textbook(folder, name, engine, tables):
+    """The textbook's query for the query file `name`, as the engine runs it (PostgreSQL
+    keeps the case of the tables' names only in quotes), and how much longer than it the
+    readable script may be: LONGEST, or what a line "-- longest: N times ..." allows."""
+    with open(os.path.join(folder, name[:-len(".ra")] + ".sql"), "rb") as f:
+        book = f.read()
+    found = re.search(rb"^-- longest: ([0-9.]+) times", book, re.M)
+    limit = float(found.group(1)) if found else LONGEST
+    if engine.name == "postgres":
+        pattern = rb"(?<![\w'\".])(" + b"|".join(re.escape(t) for t in tables) + rb")(?![\w'\"])"
+        book = re.sub(pattern, rb'"\1"', book)
+    return book, limit
+
+
+def lengthcheck(name, query, book, limit):
+    ours, theirs = len(measured(query)), len(measured(book))
+    print("%s: readable %d, textbook %d: %.2f times" % (name, ours, theirs, ours / theirs))
+    if ours > limit * theirs:
+        return ["%s: the readable script is %d long, more than %.2f times the textbook's %d"
+                % (name, ours, limit, theirs)]
+    return []
 
 
 def case_inputs(folder):
@@ -949,6 +1014,7 @@ def main():
     ap.add_argument("--engine", choices=sorted(ENGINES), required=True)
     ap.add_argument("--duckdb-dir")
     ap.add_argument("--seed", type=int, default=11)
+    ap.add_argument("--textbook", help="queryfiles: the folder of the textbook's queries")
     ap.add_argument("--count", type=int, default=300)
     ap.add_argument("check", choices=["cases", "queryfiles", "random", "hostile"])
     ap.add_argument("folder", nargs="?")
@@ -963,7 +1029,7 @@ def main():
             if a.check == "cases":
                 passed, failures = check_inputs(a.relquery, engine, case_inputs(a.folder), workdir, "cases")
             elif a.check == "queryfiles":
-                failures = check_queryfiles(a.relquery, engine, a.folder, workdir)
+                failures = check_queryfiles(a.relquery, engine, a.folder, workdir, a.textbook)
             elif a.check == "random":
                 passed, failures = check_inputs(a.relquery, engine, random_inputs(a.seed, a.count), workdir,
                                                 "random (seed %d)" % a.seed)
