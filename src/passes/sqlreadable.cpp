@@ -545,12 +545,15 @@ class writer {
 
     // A compound as a WITH step that a block can read.
     relation seal(const relation& rel, const querynode& node) {
+        return readstep(writestep(rel, freestep(stepword(node)), piececomment(node)));
+    }
+
+    // The piece of the query a node comes from, as the query file wrote it where it did.
+    std::string piececomment(const querynode& node) const {
         std::string written = origins_ && origins_->written
                                   ? origins_->written(node.text.offset, node.text.length)
                                   : std::string();
-        std::string comment =
-            sqlcommentpiece(written.empty() ? source_.tree.text(node.text) : written);
-        return readstep(writestep(rel, freestep(stepword(node)), comment));
+        return sqlcommentpiece(written.empty() ? source_.tree.text(node.text) : written);
     }
 
     // Column names that the engine would take for one (SQLite and DuckDB match names without
@@ -924,7 +927,47 @@ class writer {
 
     relation asblock(relation rel, const querynode& node) {
         if (!rel.compound()) return rel;
-        return origins_ && isminusofone(rel) ? withoutrows(std::move(rel)) : seal(rel, node);
+        if (origins_ && isminusofone(rel)) return withoutrows(std::move(rel));
+        if (origins_ && flat(rel)) return inline_(rel, node);
+        return seal(rel, node);
+    }
+
+    // A compound whose SELECTs read only tables and steps, with column names the engine
+    // tells apart: one level of brackets in a FROM, which the engines all parse.
+    bool flat(const relation& rel) const {
+        std::unordered_set<std::string> keys;
+        for (const outcolumn& col : rel.columns()) {
+            if (!keys.insert(namekeyof(col.name)).second) return false;
+        }
+        return std::all_of(rel.parts.begin(), rel.parts.end(), [](const block& one) {
+            return std::none_of(one.from.begin(), one.from.end(), [](const std::string& item) {
+                return item.find('(') != std::string::npos;
+            });
+        });
+    }
+
+    // A compound that one block reads, in brackets in its FROM under the name a step would
+    // have, with the piece of the query as its comment: shorter than a step, and read where
+    // it is used.
+    relation inline_(const relation& rel, const querynode& node) {
+        std::string name = freestep(stepword(node));
+        std::vector<std::string> outnames;
+        for (const outcolumn& col : rel.columns()) outnames.push_back(col.name);
+        std::string text = "-- " + distinctcomment(piececomment(node)) + "\n" +
+                           render(rel, outnames, false);
+        block one;
+        one.from.push_back("(\n" + indented(text) + "\n) " + name);
+        for (std::size_t k = 0; k < outnames.size(); ++k) {
+            one.columns.push_back(
+                {ref(name, outnames[k]), rel.columns()[k].name, rel.columns()[k].origin});
+        }
+        one.scope.push_back({name, outnames});
+        relation read;
+        read.parts.push_back(std::move(one));
+        read.ops.push_back("");
+        read.schema = rel.schema;
+        read.depth = rel.depth;
+        return read;
     }
 
     // A minus of one column between two SELECTs, which a block can read as a test.

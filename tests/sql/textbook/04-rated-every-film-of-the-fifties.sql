@@ -1,4 +1,6 @@
 -- The critics who rated every film made before 1960: no such film lacks their rating.
+-- longest: 1.75 times: the query file names Rated, a step that only drops a column, which
+-- the textbook's division has no need of.
 SELECT name
 FROM Critic c
 WHERE NOT EXISTS (
