@@ -928,7 +928,7 @@ class writer {
     relation asblock(relation rel, const querynode& node) {
         if (!rel.compound()) return rel;
         if (origins_ && isminusofone(rel)) return withoutrows(std::move(rel));
-        if (origins_ && flat(rel)) return inline_(rel, node);
+        if (origins_ && flat(rel)) return bracketed(rel, node);
         return seal(rel, node);
     }
 
@@ -949,12 +949,12 @@ class writer {
     // A compound that one block reads, in brackets in its FROM under the name a step would
     // have, with the piece of the query as its comment: shorter than a step, and read where
     // it is used.
-    relation inline_(const relation& rel, const querynode& node) {
+    relation bracketed(const relation& rel, const querynode& node) {
         std::string name = freestep(stepword(node));
         std::vector<std::string> outnames;
         for (const outcolumn& col : rel.columns()) outnames.push_back(col.name);
-        std::string text = "-- " + distinctcomment(piececomment(node)) + "\n" +
-                           render(rel, outnames, false);
+        std::string text =
+            "-- " + distinctcomment(piececomment(node)) + "\n" + render(rel, outnames, false);
         block one;
         one.from.push_back("(\n" + indented(text) + "\n) " + name);
         for (std::size_t k = 0; k < outnames.size(); ++k) {
