@@ -538,8 +538,8 @@ def measured(sql):
 
 
 def tablenames(data):
-    """The names of the input file's tables: each header line after the query's."""
-    return [m.group(1) for m in re.finditer(rb"\n\n([A-Za-z_]\w*)\(", data)]
+    """The names of the input file's tables: each header line follows an empty line."""
+    return [m.group(1) for m in re.finditer(rb"(?:\A|\n)\n([A-Za-z_]\w*)\(", data)]
 
 
 def textbook(folder, name, engine, tables):
