@@ -492,12 +492,12 @@ def check_queryfiles(binary, engine, folder, workdir, textbooks=None):
         scripts.append(script)
         pending.append((name, output))
         if textbooks:
-            book, limit = textbook(textbooks, name, engine, tablenames(data))
+            written, book, limit = textbook(textbooks, name, engine, tablenames(data))
             # The lengths compare SQLite's script, whose names are bare as the textbook's are
             # and whose comparisons name no collation.
             _, _, _, plain = run_relquery(binary, data, workdir, ["--query=" + path, "--sql", "--sql-style=readable",
                                                                    "--sql-dialect=sqlite", "--sql-no-data"])
-            failures += lengthcheck(name, plain[plain.index(b"-- The readable form"):], book, limit)
+            failures += lengthcheck(name, plain[plain.index(b"-- The readable form"):], written, limit)
             scripts.append(script[:script.index(b"-- The readable form")] + book)
             pending.append((name + " (textbook)", output))
     for (name, output), result in zip(pending, engine.run_many(scripts)):
@@ -543,8 +543,8 @@ def tablenames(data):
 
 
 def textbook(folder, name, engine, tables):
-    """The textbook's query for the query file `name`, as the engine runs it (PostgreSQL
-    keeps the case of the tables' names only in quotes), and how much longer than it the
+    """The textbook's query for the query file `name`, as written and as the engine runs it
+    (PostgreSQL keeps the case of the tables' names only in quotes), and how much longer than it the
     readable script may be: LONGEST, or what a line "-- longest: N times ..." allows, for a
     query file whose named statements a textbook's query has no counterpart of."""
     with open(os.path.join(folder, name[:-len(".ra")] + ".sql"), "rb") as f:
@@ -553,8 +553,8 @@ def textbook(folder, name, engine, tables):
     limit = float(found.group(1)) if found else LONGEST
     if engine.name == "postgres":
         pattern = rb"(?<![\w'\".])(" + b"|".join(re.escape(t) for t in tables) + rb")(?![\w'\"])"
-        book = re.sub(pattern, rb'"\1"', book)
-    return book, limit
+        return book, re.sub(pattern, rb'"\1"', book), limit
+    return book, book, limit
 
 
 def lengthcheck(name, query, book, limit):
