@@ -24,6 +24,7 @@
 #include "app/run.h"
 #include "check/check.h"
 #include "query/querytree.h"
+#include "table/limits.h"
 
 using namespace relquery;
 
@@ -566,6 +567,14 @@ void checkmutant(std::string_view input, const runreport& run, std::uint32_t pic
 }
 
 }  // namespace
+
+// Far lower limits on rows and on a query file's expansion than a program's, so that a short
+// input cannot ask for more memory than the fuzzer allows.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    activelimits.rows = std::size_t{1} << 20;
+    activelimits.expansion = std::size_t{1} << 20;
+    return 0;
+}
 
 // An input holding a line "%%" is a query file, then that line, then the input file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

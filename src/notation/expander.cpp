@@ -10,6 +10,7 @@
 #include "diag/errors.h"
 #include "notation/bound.h"
 #include "notation/commands.h"
+#include "table/limits.h"
 
 namespace relquery {
 
@@ -154,8 +155,9 @@ class expander {
     }
 
     void checksize(const place& where) {
-        if (map_->size() <= kMaxExpansion) return;
-        queryerror(diagid::file_expansion_too_long, where, {std::to_string(kMaxExpansion >> 20)})
+        if (map_->size() <= activelimits.expansion) return;
+        queryerror(diagid::file_expansion_too_long, where,
+                   {std::to_string(activelimits.expansion >> 20)})
             .note("each use of a statement's name copies its whole expression")
             .raise();
     }

@@ -32,15 +32,6 @@ struct expansion {
     std::shared_ptr<const boundfile> bound;
 };
 
-// The longest one-line query a query file may expand to. A statement's name copies its whole
-// expression wherever it is used, so a few lines that use each name twice can ask for more
-// than any memory; a textbook query expands to a few kilobytes.
-#ifdef RELQUERY_FUZZING
-inline constexpr std::size_t kMaxExpansion = std::size_t{1} << 20;
-#else
-inline constexpr std::size_t kMaxExpansion = std::size_t{8} << 20;
-#endif
-
 // Expands the file over the tables; `path` names the file in notes. A mistake ends the run
 // with an error placed in the file.
 expansion expand(const queryfile& file, const std::vector<std::unique_ptr<datatable>>& tables,

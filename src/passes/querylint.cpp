@@ -169,33 +169,11 @@ std::optional<finding> operandcount(const querytree& tree, const querynode& node
 // inside it, the misspelt word comes first.
 std::optional<finding> oddword(const querytree& tree, const querynode& node) {
     if (!node.odd()) return std::nullopt;
-    bool command = !iscondition(node.kind);
-    std::string_view head = tree.text(node.head);
-    std::string_view word = node.oddword->text;
-    std::string why;
-    if (trim(head) == word) {
-        why = ": no blank may stand between " + quoted(word) + " and its \"(\"";
-    } else {
-        std::vector<std::string_view> words;
-        if (command) {
-            for (const queryword& each : kCommandWords) words.push_back(each.text);
-        } else {
-            for (const queryword& each : kConditionWords) words.push_back(each.text);
-        }
-        std::string suggestion = didyoumean(closestnames(trim(head), words));
-        if (!suggestion.empty()) why = "; " + suggestion;
-    }
     finding result;
     result.leadonly = true;
     result.structural = true;
     result.within = node.text;
-    result.said = warning(diagid::not_a_word, tree.placeof(node.head),
-                          {quoted(head), command ? "command" : "condition", why});
-    std::string reading =
-        command
-            ? "it holds " + quoted(word) + ", so it is read as select: a table, then a condition"
-            : "it holds " + quoted(word) + ", so it is read as NOT of its first operand";
-    result.said.notes.push_back(note(std::move(reading), {}));
+    result.said = oddhead(tree, node);
     return result;
 }
 
@@ -233,6 +211,34 @@ bool holds(span within, place where) {
 }
 
 }  // namespace
+
+diagnostic oddhead(const querytree& tree, const querynode& node) {
+    bool command = !iscondition(node.kind);
+    piece at = tree.pieceof(node.head);
+    std::string_view head = at.text;
+    std::string_view word = node.oddword->text;
+    diagnostic said = aboutplace(diagid::head_holds_word, at.where,
+                                 {quoted(head), command ? "command" : "condition", quoted(word),
+                                  command ? "select" : "NOT of its first operand"});
+    std::string_view trimmed = trim(head);
+    if (trimmed == word) {
+        std::size_t blank = head.find(' ');
+        place where =
+            blank == std::string_view::npos ? at.where : at.placeof(head.substr(blank, 1));
+        said.notes.push_back(
+            note("no blank may stand between " + quoted(word) + " and its \"(\"", where));
+        return said;
+    }
+    std::vector<std::string_view> words;
+    if (command) {
+        for (const queryword& each : kCommandWords) words.push_back(each.text);
+    } else {
+        for (const queryword& each : kConditionWords) words.push_back(each.text);
+    }
+    std::string suggestion = didyoumean(closestnames(trimmed, words));
+    if (!suggestion.empty()) said.notes.push_back(note(suggestion, {}));
+    return said;
+}
 
 std::vector<finding> lintquery(const querytree& tree, const querycontext& context) {
     std::vector<finding> found;

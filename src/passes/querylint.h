@@ -37,6 +37,10 @@ struct querycontext {
 // the order they stand in the query.
 std::vector<finding> lintquery(const querytree& tree, const querycontext& context);
 
+// A head that holds a command or condition word without being it ("selects(", "select (")
+// is read as select or NOT: what the lint says before a run and the warnings say during it.
+diagnostic oddhead(const querytree& tree, const querynode& node);
+
 // Makes the finding that explains a failure lead its error: the failure's own message
 // follows as a note. A failure that no finding explains is left as it is. The warnings at
 // the place of the new error go: the error says it.

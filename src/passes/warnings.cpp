@@ -10,6 +10,7 @@
 #include "diag/diagnostics.h"
 #include "diag/errors.h"
 #include "passes/numberorder.h"
+#include "passes/querylint.h"
 #include "query/cutting.h"
 #include "table/datatable.h"
 
@@ -251,22 +252,7 @@ void querywarnings::renaming(const querynode& rename, const datatable& source) {
 // A head that holds a command or condition word without being one is read as select or NOT;
 // that is rarely what was meant.
 void querywarnings::oddhead(const querynode& node) {
-    bool command = !iscondition(node.kind);
-    piece at = tree_.pieceof(node.head);
-    std::string_view head = at.text;
-    std::string_view word = node.oddword->text;
-    diagnostic warning = aboutplace(diagid::head_holds_word, at.where,
-                                    {quoted(head), command ? "command" : "condition", quoted(word),
-                                     command ? "select" : "NOT"});
-    std::string_view trimmed = trim(head);
-    if (trimmed == word && trimmed.size() < head.size()) {
-        std::size_t blank = head.find(' ');
-        warning.notes.push_back(
-            aboutplace(severity::note,
-                       "no blank may stand between \"" + std::string(word) + "\" and its \"(\"",
-                       at.placeof(head.substr(blank, 1))));
-    }
-    found_.push_back(std::move(warning));
+    found_.push_back(relquery::oddhead(tree_, node));
 }
 
 namespace {

@@ -13,18 +13,11 @@
 #include "diag/place.h"
 #include "table/column.h"
 #include "table/joinedname.h"
+#include "table/limits.h"
 #include "table/outbuffer.h"
 #include "table/rowset.h"
 
 namespace relquery {
-
-// The fuzz build sets a far lower bound on rows, so that a short input cannot ask for more
-// memory than the fuzzer allows.
-#ifdef RELQUERY_FUZZING
-inline constexpr std::size_t kRowLimit = std::size_t{1} << 20;
-#else
-inline constexpr std::size_t kRowLimit = 0xFFFFFFFEu;
-#endif
 
 // Where an operator stands in the query, for its errors: its head and its two operands.
 struct opsite {
@@ -59,8 +52,8 @@ class datatable {
     static constexpr int kUnion = 1;
     static constexpr int kDifference = 2;
 
-    // The most rows a table can hold: row positions are 32 bits.
-    static constexpr std::size_t kMaxRows = kRowLimit;
+    // The most rows a table can hold.
+    static std::size_t maxrows() { return activelimits.rows; }
     // The longest table name a result may get. Unions and differences inside a condition
     // name their result after both operands, so conditions that combine ORs and NOTs can
     // double a name at every level; past this the result could not be written sensibly.

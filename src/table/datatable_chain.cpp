@@ -112,7 +112,7 @@ bool datatable::absorb(const datatable& other, bool before) {
     for (const column& col : columns_) {
         if (!col.ownsstore()) return false;
     }
-    if (chain_->hashes.size() + other.max() > kMaxRows) return false;
+    if (chain_->hashes.size() + other.max() > maxrows()) return false;
     if (name_.size() + 3 + other.name_.size() > kMaxName) return false;
     if (before) {
         setname(other, " U ", *this, {});

@@ -95,8 +95,8 @@ datatable::datatable(const datatable& first, const datatable& second,
         met[s] = static_cast<std::uint32_t>(head);
         pairs += index.length[head];
     }
-    if (pairs > kMaxRows) {
-        queryerror(diagid::too_many_rows, site.head, {std::to_string(kMaxRows)}).raise();
+    if (pairs > maxrows()) {
+        queryerror(diagid::too_many_rows, site.head, {std::to_string(maxrows())}).raise();
     }
     rowmap firstrows, secondrows;
     firstrows.reserve(pairs);

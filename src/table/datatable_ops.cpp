@@ -19,8 +19,8 @@ namespace {
 // Errors raised here point at pieces of the query the operator was given, or at the places
 // of its site: its head and its two operands.
 void checkrows(std::size_t rows, place at) {
-    if (rows > datatable::kMaxRows) {
-        queryerror(diagid::too_many_rows, at, {std::to_string(datatable::kMaxRows)}).raise();
+    if (rows > datatable::maxrows()) {
+        queryerror(diagid::too_many_rows, at, {std::to_string(datatable::maxrows())}).raise();
     }
 }
 
@@ -239,8 +239,8 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
                 .raise();
         }
     }
-    if (first.max() != 0 && second.max() > kMaxRows / first.max())
-        checkrows(kMaxRows + 1, site.head);
+    if (first.max() != 0 && second.max() > maxrows() / first.max())
+        checkrows(maxrows() + 1, site.head);
     datatable thinfirst(first), thinsecond(second);
     thinfirst.makeuniqe();
     thinsecond.makeuniqe();
