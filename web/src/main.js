@@ -170,7 +170,7 @@ function finished(data) {
   state.ran = ran;
   state.tables.clear();
   const verdict = answer.status === 0 ? 'Done'
-    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})${answer.memoryfor ? ` building a table of ${answer.memoryfor.rows.toLocaleString('en')} rows` : ''}`
+    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})${answer.memoryfor ? ` ${answer.memoryfor.thinning ? 'thinning' : 'building'} a table of ${answer.memoryfor.rows.toLocaleString('en')} rows` : ''}`
       : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
@@ -357,10 +357,13 @@ function outofmemory(answer) {
 }
 
 // The size of the table that was being built when the memory ran out, when the evaluator
-// knew it before building it (a product's rows are its operands' multiplied).
-function memoryfor({ rows, columns }) {
+// knew it before building it (a product's rows are its operands' multiplied, a union's
+// added, a join's counted before they are laid out), or of the whole table whose repeated
+// rows were being found (the result of a projection, say).
+function memoryfor({ rows, columns, thinning }) {
   const count = (n, one, many) => `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
-  return `: the memory ran out building a table of ${count(rows, 'row', 'rows')} and ${count(columns, 'column', 'columns')}`;
+  const table = `a table of ${count(rows, 'row', 'rows')} and ${count(columns, 'column', 'columns')}`;
+  return `: the memory ran out ${thinning ? `removing the repeated rows of ${table}` : `building ${table}`}`;
 }
 
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
