@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "diag/errors.h"
+#include "table/toolarge.h"
 
 using namespace relquery;
 
@@ -187,3 +191,29 @@ TEST(datatable, printingOnTwoThreadsWritesWhatOneThreadWrites) {
 }
 
 }  // namespace
+
+// Memory that runs out while a table of known size is built is told with that size; a
+// smaller table built inside it that ran out first keeps its own, nearer to the fault.
+TEST(datatable, memoryRunningOutNamesTheSizeOfTheTableBeingBuilt) {
+    struct failure {
+        std::function<void()> inside;
+        std::uint64_t rows;
+        int columns;
+        bool thinning;
+    };
+    const std::vector<failure> failures = {
+        {[] { throw std::bad_alloc(); }, 7'000'000'000, 3, false},
+        {[] { throw std::length_error("vector"); }, 7'000'000'000, 3, false},
+        {[] { throw tabletoolarge(5, 2, true); }, 5, 2, true},
+    };
+    for (const failure& expected : failures) {
+        try {
+            sizedbuild(7'000'000'000, 3, expected.inside);
+            ADD_FAILURE() << "no failure came out";
+        } catch (const tabletoolarge& large) {
+            EXPECT_EQ(large.rows, expected.rows);
+            EXPECT_EQ(large.columns, expected.columns);
+            EXPECT_EQ(large.thinning, expected.thinning);
+        }
+    }
+}

@@ -756,6 +756,7 @@ runreport run(const runoptions& options, const runtargets& targets) {
         report.err = kOutOfMemory;
         report.toolargerows = large.rows;
         report.toolargecolumns = large.columns;
+        report.toolargethinning = large.thinning;
     } catch (const std::bad_alloc&) {
         report.err = report.fixed = kOutOfMemory;
     } catch (const std::length_error&) {

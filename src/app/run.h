@@ -59,9 +59,10 @@ struct runreport {
     std::vector<tablevalues> inputs;
     tablevalues result;
     // A run that ran out of memory building a table of known size: its rows and columns (no
-    // rows when the size was not known).
+    // rows when the size was not known), and whether the table was whole and being thinned.
     std::uint64_t toolargerows = 0;
     int toolargecolumns = 0;
+    bool toolargethinning = false;
 };
 
 // Where a run's input comes from and where its results go.

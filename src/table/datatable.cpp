@@ -11,6 +11,7 @@
 
 #include "diag/errors.h"
 #include "table/rowset.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -517,9 +518,15 @@ void datatable::removeline(std::string_view rowtext) {
 // Rows that read the same positions of the same stores are equal without a look at their
 // values: a union of a table with itself is thinned by position first, so only the rows
 // left are hashed. The rest are grouped by hash, and each group thinned on its own.
+// The table is whole before it is thinned: memory that runs out meanwhile names its size.
 void datatable::makeuniqe() {
     settle();
     if (distinct_) return;
+    sizedbuild(
+        max(), columnum_, [this] { thin(); }, true);
+}
+
+void datatable::thin() {
     distinct_ = true;
     std::size_t rows = max();
     const rowmap* shared = columns_.front().rows().get();

@@ -179,6 +179,8 @@ class datatable {
         if (pending_) throw std::logic_error("a union was read before its rows were settled");
     }
     void settlechain();
+    // makeuniqe's work, on a settled table not known to be distinct.
+    void thin();
     void sortcolumns();
     void setname(const datatable& first, std::string_view separator, const datatable& second,
                  const opsite& site);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "table/datatable.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -126,7 +127,9 @@ bool datatable::absorb(const datatable& other, bool before) {
     if (!pending_) {
         for (column& col : columns_) col = column(col, std::shared_ptr<const rowmap>());
     }
-    append(other, before);
+    // The rows so far and the other operand's are known before any is added.
+    sizedbuild(chain_->hashes.size() + std::uint64_t{other.max()}, columnum_,
+               [&] { append(other, before); });
     return true;
 }
 

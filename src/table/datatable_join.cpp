@@ -6,6 +6,7 @@
 #include "diag/errors.h"
 #include "table/datatable.h"
 #include "table/rowset.h"
+#include "table/toolarge.h"
 
 namespace relquery {
 
@@ -82,7 +83,8 @@ datatable::datatable(const datatable& first, const datatable& second,
     // Each row of the second operand meets the chain of its key, if any: counted first, so
     // that a join too large to hold is refused before its rows are laid out.
     std::vector<std::uint32_t> met(outer, kNone);
-    std::size_t pairs = 0;
+    // Counted in 64 bits: a 32-bit build's size_t would wrap past the limit below.
+    std::uint64_t pairs = 0;
     for (std::size_t s = 0; s < outer; ++s) {
         std::uint64_t* slot = index.slots.find(probes[s], [&](std::size_t row) {
             for (std::size_t k = 0; k < mine.size(); ++k) {
@@ -98,17 +100,20 @@ datatable::datatable(const datatable& first, const datatable& second,
     if (pairs > maxrows()) {
         queryerror(diagid::too_many_rows, site.head, {std::to_string(maxrows())}).raise();
     }
-    rowmap firstrows, secondrows;
-    firstrows.reserve(pairs);
-    secondrows.reserve(pairs);
-    for (std::size_t s = 0; s < outer; ++s) {
-        for (std::uint32_t f = met[s]; f != kNone; f = index.next[f]) {
-            firstrows.push_back(f);
-            secondrows.push_back(static_cast<std::uint32_t>(s));
+    // Its size is known now: memory that runs out laying out its rows names it.
+    sizedbuild(pairs, columnum_, [&] {
+        rowmap firstrows, secondrows;
+        firstrows.reserve(pairs);
+        secondrows.reserve(pairs);
+        for (std::size_t s = 0; s < outer; ++s) {
+            for (std::uint32_t f = met[s]; f != kNone; f = index.next[f]) {
+                firstrows.push_back(f);
+                secondrows.push_back(static_cast<std::uint32_t>(s));
+            }
         }
-    }
-    takerows(thinfirst, firstrows);
-    takerows(thinsecond, secondrows);
+        takerows(thinfirst, firstrows);
+        takerows(thinsecond, secondrows);
+    });
     sortcolumns();
     distinct_ = true;
 }

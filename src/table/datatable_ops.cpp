@@ -154,30 +154,33 @@ datatable::datatable(const datatable& first, const datatable& second, int kind, 
 // Repeated rows never change what a query prints, since its result is thinned and every
 // operator keeps the first copy's place. Thinning each union at once keeps long chains of
 // unions over the same rows linear.
+// Both operands' rows are known before the union is built: memory that runs out names them.
 void datatable::unite(const datatable& first, const datatable& second, place at) {
     checkrows(first.max() + second.max(), at);
-    const std::vector<column>& a = first.columns();
-    const std::vector<column>& b = second.columns();
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].store() != b[k].store()) {
-            startchain(first, second);
-            settle();
-            return;
+    sizedbuild(std::uint64_t{first.max()} + second.max(), columnum_, [&] {
+        const std::vector<column>& a = first.columns();
+        const std::vector<column>& b = second.columns();
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (a[k].store() != b[k].store()) {
+                startchain(first, second);
+                settle();
+                return;
+            }
         }
-    }
-    mapcache<std::pair<const rowmap*, const rowmap*>> joined;
-    for (std::size_t k = 0; k < columns_.size(); ++k) {
-        auto rows = joined.get({a[k].rows().get(), b[k].rows().get()}, [&] {
-            auto both = std::make_shared<rowmap>();
-            both->reserve(a[k].count() + b[k].count());
-            appendpositions(a[k], *both);
-            appendpositions(b[k], *both);
-            return both;
-        });
-        columns_[k] = column(a[k], std::move(rows));
-    }
-    distinct_ = false;
-    makeuniqe();
+        mapcache<std::pair<const rowmap*, const rowmap*>> joined;
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            auto rows = joined.get({a[k].rows().get(), b[k].rows().get()}, [&] {
+                auto both = std::make_shared<rowmap>();
+                both->reserve(a[k].count() + b[k].count());
+                appendpositions(a[k], *both);
+                appendpositions(b[k], *both);
+                return both;
+            });
+            columns_[k] = column(a[k], std::move(rows));
+        }
+        distinct_ = false;
+        makeuniqe();
+    });
 }
 
 // The second operand's rows and the first's are grouped alike by hash; each group of the
@@ -265,16 +268,11 @@ datatable::datatable(const datatable& first, const datatable& second, const opsi
             decls_.emplace_back(static_cast<int>(decls_.size()) + 1, col.colname());
         }
     };
-    try {
+    // Every row is known before the first is built: say how many there would have been.
+    sizedbuild(std::uint64_t{outer} * inner, columnum_, [&] {
         repeat(thinfirst, true);
         repeat(thinsecond, false);
-    } catch (const std::bad_alloc&) {
-        // Every row is known before the first is built: say how many there would have been.
-        throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
-    } catch (const std::length_error&) {
-        // More rows than a row map can hold in this build's address space.
-        throw tabletoolarge(std::uint64_t{outer} * inner, columnum_);
-    }
+    });
     sortcolumns();
     distinct_ = true;
 }

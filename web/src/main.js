@@ -19,6 +19,11 @@ const shownoutput = 50_000;
 // The most memory the evaluator's module can have (web/wasm/CMakeLists.txt).
 const memoryceiling = '4 GB';
 const firstoutput = 4000;
+// The query in textbook notation is drawn at once up to about this many characters. A query
+// nested a thousand levels deep gives a formula of thousands, whose layout (glyph by glyph
+// through the mathematical fonts' fallbacks) took 18 ms, several times its run; the rest is
+// drawn after the first frame, as the output's is.
+const firstformula = 1000;
 
 // `loaded` keeps a loaded file's bytes with the text the editor shows for them (`doc`): while
 // the editor holds that text unchanged, Run sends the file's own bytes (line ends and bytes
@@ -95,9 +100,12 @@ function run() {
   const ticker = setInterval(() => {
     setstatus(`Running… ${((performance.now() - started) / 1000).toFixed(1)} s`, 'busy');
   }, 200);
-  state.running = { id, doc, started, ticker };
+  // The status's spinner joins it once the run has taken a moment: for a run that ends
+  // sooner, its animation would be set up and drawn in a frame of its own before the answer's.
+  const spinner = setTimeout(() => setstatus('Running…', 'busy'), 100);
+  state.running = { id, doc, started, ticker, spinner };
   setbusy(true);
-  setstatus('Running…', 'busy');
+  setstatus('Running…');
   state.worker.postMessage({ id, input, outputstart: shownoutput * 4, ...queryfile.torun(pageoptions) });
   // The input goes into the history while the worker runs.
   if (doc.length <= bounds.run) {
@@ -124,6 +132,7 @@ function keep(doc) {
 
 function endrun() {
   clearInterval(state.running.ticker);
+  clearTimeout(state.running.spinner);
   const seconds = (performance.now() - state.running.started) / 1000;
   state.running = null;
   setbusy(false);
@@ -170,7 +179,7 @@ function finished(data) {
   state.ran = ran;
   state.tables.clear();
   const verdict = answer.status === 0 ? 'Done'
-    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})${answer.memoryfor ? ` building a table of ${answer.memoryfor.rows.toLocaleString('en')} rows` : ''}`
+    : outofmemory(answer) ? `Failed (status ${answer.status}): out of the page’s memory (${memoryceiling})${answer.memoryfor ? ` ${answer.memoryfor.thinning ? 'thinning' : 'building'} a table of ${answer.memoryfor.rows.toLocaleString('en')} rows` : ''}`
       : `Failed (status ${answer.status})`;
   setstatus(`${verdict} in ${seconds.toFixed(2)} s.`, answer.status === 0 ? '' : 'failed');
   show(answer);
@@ -321,7 +330,7 @@ function show(answer) {
 
   const textbook = succeeded ? textof(answer.textbook ?? '') : '';
   $('textbook-box').hidden = textbook === '';
-  $('textbook').textContent = textbook;
+  drawstart($('textbook'), textbook, firstformula, ' ');
   $('toresult').hidden = false;
 
   // What needs the page laid out comes last, so that it is laid out once: the tree's list
@@ -357,10 +366,13 @@ function outofmemory(answer) {
 }
 
 // The size of the table that was being built when the memory ran out, when the evaluator
-// knew it before building it (a product's rows are its operands' multiplied).
-function memoryfor({ rows, columns }) {
+// knew it before building it (a product's rows are its operands' multiplied, a union's
+// added, a join's counted before they are laid out), or of the whole table whose repeated
+// rows were being found (the result of a projection, say).
+function memoryfor({ rows, columns, thinning }) {
   const count = (n, one, many) => `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
-  return `: the memory ran out building a table of ${count(rows, 'row', 'rows')} and ${count(columns, 'column', 'columns')}`;
+  const table = `a table of ${count(rows, 'row', 'rows')} and ${count(columns, 'column', 'columns')}`;
+  return `: the memory ran out ${thinning ? `removing the repeated rows of ${table}` : `building ${table}`}`;
 }
 
 // The start of the output file as text: at most `shownoutput` characters, decoded from no
@@ -399,11 +411,16 @@ async function wholeoutput() {
 
 // The output's start in its box: its first lines at once, the rest later (see drawlater).
 function showoutput(text) {
-  const box = $('output');
+  drawstart($('output'), text, firstoutput, '\n');
+}
+
+// A long text in its box: its first `first` characters or so at once, up to the last
+// `separator` among them where there is one (and never inside a character), the rest later
+// (see drawlater).
+function drawstart(box, text, first, separator) {
   let cut = text.length;
-  if (cut > firstoutput) {
-    // After a whole line where there is one, and never inside a character.
-    cut = text.lastIndexOf('\n', firstoutput) + 1 || firstoutput;
+  if (cut > first) {
+    cut = text.lastIndexOf(separator, first) + 1 || first;
     if (/[\ud800-\udbff]/.test(text[cut - 1])) cut--;
   }
   box.textContent = text.slice(0, cut);
@@ -463,6 +480,7 @@ function clearshown() {
   state.listdrawn = true;
   $('messages').textContent = '';
   showoutput('');
+  drawstart($('textbook'), '', firstformula, ' ');
   queryfile.clear();
 }
 

@@ -78,9 +78,21 @@ test('running out of memory ends the run with "Out of memory!" and the size of t
   assert.deepEqual({ status: answer.status, out: answer.out, err: answer.err, output: latin1(answer.output) },
     { status: 1, out: '', err: 'Out of memory!', output: '' });
   // The product that did not fit is known before it is built: its size comes with the answer.
-  assert.deepEqual(answer.memoryfor, { rows: 1500 * 1500 * 1500, columns: 3 });
+  assert.deepEqual(answer.memoryfor, { rows: 1500 * 1500 * 1500, columns: 3, thinning: false });
   const next = await relquery.run('R\n\nR(a int)\n1\n');
   assert.equal(latin1(next.output), 'R\n\nR(a int)\n1\n\nR(a int)\n1\n\n');
+});
+
+test('a join by hash too large for the memory names the size it counted, watched or not', async () => {
+  // Every row of A meets every row of B on the key: 3,600,000,000 pairs, counted before they
+  // are laid out, fewer than a table may hold but more than 4 GB of row maps.
+  const side = (header) => `${header}\n${Array.from({ length: 60_000 }, (_, i) => `1,${i}`).join('\n')}\n`;
+  const input = `select(product(A, B), EQ(k, j))\n\n${side('A(k int, x int)')}\n${side('B(j int, y int)')}`;
+  const memoryfor = { rows: 60_000 * 60_000, columns: 4, thinning: false };
+  const joined = await relquery.run(input);
+  assert.deepEqual({ status: joined.status, err: joined.err, memoryfor: joined.memoryfor }, { status: 1, err: 'Out of memory!', memoryfor });
+  // The page's runs keep their steps, which join through another path.
+  assert.deepEqual((await relquery.run(input, [], true)).memoryfor, memoryfor);
 });
 
 test('the values of the result come back exactly, bytes and all', async () => {

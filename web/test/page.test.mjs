@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { sitefolder } from './engine-node.mjs';
 import {
-  chooseexample, loadinput, openstep, showlist, stepbutton, contrast, editortext, kept, offered, onscreen, openpage, pageaddress, placesof, run, screenshot, tablecells,
+  chooseexample, loadinput, openstep, showlist, stepbutton, contrast, editortext, kept, offered, acceptcompletion, onscreen, openpage, pageaddress, placesof, run, screenshot, tablecells,
   waitfordone,
 } from './pageharness.mjs';
 
@@ -201,7 +201,7 @@ test('completion offers the columns of the table at hand, and words with the sha
   await page.keyboard.type('project(Students, ');
   assert.deepEqual((await offered(page, ['name', 'sid', 'year'])).map((option) => option.label), ['name', 'sid', 'year']);
   await page.keyboard.type('ye');
-  await page.keyboard.press('Enter');
+  await acceptcompletion(page);
   assert.equal(await page.textContent('.cm-line'), 'project(Students, year)');
 
   // Where a table goes: the tables and the command words, each word with its operands.

@@ -157,6 +157,17 @@ export async function offered(page, want) {
   })));
 }
 
+// Takes the option chosen in the completion list with Enter, as a person does once the list
+// is in sight. The editor reads an Enter that comes within 75 ms of the list opening as a new
+// line (it was pressed before the list could be seen): a test that presses it as soon as the
+// list holds its options gets a line break about one time in three. The list has been open
+// since `offered` saw it, so that long after then is enough.
+const acceptguard = 75;
+export async function acceptcompletion(page) {
+  await page.evaluate((wait) => new Promise((done) => setTimeout(done, wait)), acceptguard + 25);
+  await page.keyboard.press('Enter');
+}
+
 // Waits until the page has kept `text` for the next visit (it keeps it once the typing rests).
 export async function kept(page, text) {
   await page.waitForFunction((want) => sessionStorage.getItem('relquery-last') === want, text);

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  openpage, pageaddress, screenshot, shots, run, chooseexample, editortext, typeinto, tablecells, offered, contrast,
+  openpage, pageaddress, screenshot, shots, run, chooseexample, editortext, typeinto, tablecells, offered, acceptcompletion, contrast,
 } from './pageharness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -212,17 +212,20 @@ test('completion in the query file offers statements, sugar words and the column
   await typeinto(page, queryeditor, "Ben = select(Critic, EQ(name, 'Ben'));\n");
   await page.keyboard.type('project(natjoin(B');
   assert.deepEqual((await offered(page, ['Ben'])).map((option) => option.label), ['Ben'], 'the statement, and no table named so');
-  await page.keyboard.press('Enter');
+  await acceptcompletion(page);
   await page.keyboard.type(', Ra');
   assert.deepEqual((await offered(page, ['Rating'])).map((option) => option.label), ['Rating']);
-  await page.keyboard.press('Enter');
+  await acceptcompletion(page);
+  // Each Enter took its option: a line break there would leave a name no table has, and the
+  // columns below unknown.
+  assert.equal(await editortext(page, queryeditor), "Ben = select(Critic, EQ(name, 'Ben'));\nproject(natjoin(Ben, Rating))");
   // Past the natjoin's ")", a column of the tables it joins.
   await page.keyboard.press('End');
   await page.keyboard.press('ArrowLeft');
   await page.keyboard.type(', ');
   assert.deepEqual((await offered(page, ['cid', 'fid', 'name', 'stars'])).map((option) => option.label).sort(), ['cid', 'fid', 'name', 'stars']);
   await page.keyboard.type('sta');
-  await page.keyboard.press('Enter');
+  await acceptcompletion(page);
   assert.equal((await editortext(page, queryeditor)).split('\n')[1], 'project(natjoin(Ben, Rating), stars)');
   // Where a table goes, the sugar words with the shape of their operands.
   await page.keyboard.press('End');

@@ -175,10 +175,12 @@ void run(std::string_view input, std::string_view queryfile, std::string_view op
             document["textbooklatex"] = bytes(report.textbooklatex);
         }
     }
-    // Out of memory while a table of known size was built: how large it would have been.
+    // Out of memory while a table of known size was built (or, whole, thinned): how large it
+    // would have been.
     if (report.toolargerows != 0) {
         document["memoryfor"] = {{"rows", report.toolargerows},
-                                 {"columns", report.toolargecolumns}};
+                                 {"columns", report.toolargecolumns},
+                                 {"thinning", report.toolargethinning}};
     }
     // The output file can be hundreds of megabytes: it is not written into the JSON text
     // (escaping it and parsing it back would cost more than the run) but read as bytes.
