@@ -1,6 +1,6 @@
 // The page in a real browser: Chromium driven headless by playwright-core, against the built
 // site served on 127.0.0.1 (both started by the page harness). Every test fails on an error or
-// warning in the browser's console, and saves a screenshot in build-web/screenshots.
+// warning in the browser's console, and saves a screenshot where RELQUERY_SHOTS says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -13,8 +13,11 @@ import { serve } from '../serve.mjs';
 import { sitefolder } from './engine-node.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const shots = process.env.RELQUERY_SHOTS || path.join(here, '..', '..', 'build-web', 'screenshots');
-fs.mkdirSync(shots, { recursive: true });
+// Screenshots of the states the tests reach, for a person to look at, are saved only when
+// RELQUERY_SHOTS names a folder (`RELQUERY_SHOTS=build-web/screenshots`): a full-page shot of
+// a long page takes a second or two of rendering each.
+export const shots = process.env.RELQUERY_SHOTS;
+if (shots) fs.mkdirSync(shots, { recursive: true });
 
 let server;
 let browser;
@@ -75,7 +78,7 @@ export async function openpage(t, { hash = '', scheme = 'light', width = 1280, h
 // Each state a test saves a screenshot of is checked by axe-core too: no violation of
 // serious or critical impact.
 export async function screenshot(page, name) {
-  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+  if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
   await accessible(page, name);
 }
 

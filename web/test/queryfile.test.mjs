@@ -122,7 +122,7 @@ test('each exercise runs in its query file, shows the line it expands to and giv
   await page.click('#tab-diagram');
   // The closing note's picture: an exercise, its expansion, its result and its diagram.
   await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: path.join(shots, 'queryfile-exercise.png') });
+  if (shots) await page.screenshot({ path: path.join(shots, 'queryfile-exercise.png') });
   assert.deepEqual(problems, []);
 });
 
@@ -160,7 +160,7 @@ test('an error of the query file, or of the query it expands to, is underlined w
   await screenshot(page, 'queryfile-error');
   // The docs' picture: the first screen, the error underlined in the query file.
   await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: path.join(shots, 'queryfile-error-in-place.png') });
+  if (shots) await page.screenshot({ path: path.join(shots, 'queryfile-error-in-place.png') });
   assert.deepEqual(problems, []);
 });
 

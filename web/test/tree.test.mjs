@@ -45,7 +45,7 @@ test('a click on a step of the query tree shows its table and marks its piece', 
   await page.locator('#diagram .box', { has: page.locator('text.op', { hasText: /^rename$/ }) }).click();
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: path.join(shots, 'playground.png') });
+  if (shots) await page.screenshot({ path: path.join(shots, 'playground.png') });
   assert.deepEqual(problems, []);
 });
 
