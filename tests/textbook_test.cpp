@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 #include "query/querytree.h"
 
 namespace relquery {

@@ -17,13 +17,13 @@
 #include "eval/parstree.h"
 #include "notation/commands.h"
 #include "notation/expander.h"
-#include "notation/queryfile.h"
 #include "passes/querylint.h"
 #include "passes/sqlscript.h"
 #include "passes/tablewarnings.h"
 #include "passes/textbook.h"
 #include "passes/warnings.h"
 #include "query/foreign.h"
+#include "query/queryfile.h"
 #include "table/toolarge.h"
 
 namespace relquery {
@@ -544,11 +544,7 @@ void dropmisreadings(loaded& run, std::size_t from, const diagnostic& foreign) {
 // "c -> d". What the student wrote is a statement or a query file's rename: both are refused
 // with the rest of the other notations, before anything is written.
 void refusewhatran(loaded& run, std::size_t fromquery) {
-    std::string_view head = std::string_view(run.query).substr(0, run.query.find('('));
-    bool assigns = head.find('=') != std::string_view::npos ||
-                   head.find("<-") != std::string_view::npos ||
-                   head.find("\u2190") != std::string_view::npos;
-    if (!assigns && run.query.find("->") == std::string::npos) return;
+    if (!mayassignorarrow(run.query)) return;
     std::optional<diagnostic> foreign = aboutforeign(run, severity::error);
     if (!foreign || (foreign->id != diagid::foreign_assignment_line &&
                      foreign->id != diagid::foreign_file_arrow)) {

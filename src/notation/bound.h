@@ -13,7 +13,7 @@
 #include "diag/diagnostic.h"
 #include "diag/errors.h"
 #include "notation/commands.h"
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 #include "notation/shapes.h"
 #include "table/datatable.h"
 

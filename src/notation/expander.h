@@ -12,7 +12,7 @@
 #include "diag/diagnostic.h"
 #include "diag/errors.h"
 #include "notation/bound.h"
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 #include "notation/sourcemap.h"
 #include "table/datatable.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "diag/diagnostic.h"
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 #include "table/datatable.h"
 
 namespace relquery {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diag/errors.h"
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 #include "table/datatable.h"
 
 namespace relquery {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "notation/commands.h"
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 #include "query/querytree.h"
 
 namespace relquery {

@@ -806,6 +806,14 @@ std::optional<foreignpiece> findforeign(std::string_view text, notationhome home
     return found;
 }
 
+bool mayassignorarrow(std::string_view query) {
+    std::string_view head = query.substr(0, query.find('('));
+    bool assigns = head.find('=') != std::string_view::npos ||
+                   head.find("<-") != std::string_view::npos ||
+                   head.find("\u2190") != std::string_view::npos;
+    return assigns || query.find("->") != std::string_view::npos;
+}
+
 bool startscomment(std::string_view text) {
     std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return false;

@@ -38,6 +38,11 @@ struct foreignpiece {
     bool filewords = false;
 };
 
+// Whether a query that ran may be a statement ("R := ...", "R <- ...") or hold a query
+// file's rename ("a -> x"): a head before the first "(" holding "=", "<-" or "←", or an
+// arrow anywhere. Cheap, so that only those are read as other notations.
+bool mayassignorarrow(std::string_view query);
+
 // True when the text starts, past blanks, with a comment of some language ("--", "//", "#",
 // "/*", "%"): a comment written where the query goes.
 bool startscomment(std::string_view text);

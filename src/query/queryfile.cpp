@@ -1,6 +1,6 @@
 // The reader of query files: the text cut into tokens, then statements and expressions read
 // from them by recursive descent, each level counted against the nesting limit.
-#include "notation/queryfile.h"
+#include "query/queryfile.h"
 
 #include <limits>
 #include <utility>
