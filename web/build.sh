@@ -27,6 +27,11 @@ fi
 # Node.js first on the PATH, that optimizer finds its acorn module only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
+# The page's word lists, written from the evaluator's word table by a program of the host.
+mkdir -p build-web
+${CXX:-c++} -std=c++20 -O1 -I src web/tools/wordsjs.cpp src/query/words.cpp -o build-web/wordsjs
+build-web/wordsjs > web/src/words.js
+
 emcmake cmake -S . -B build-web/wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-web/wasm -j2
 

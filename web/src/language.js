@@ -9,30 +9,13 @@ import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
 import { tags as t, Tag } from '@lezer/highlight';
 import { edittables, readtables } from './schema.js';
+import { commands, conditions, comparisons } from './words.js';
 
-// The words of the language, each with the shape of its operands as the completion shows it.
-export const commands = {
-  union: 'union(table, table): the rows of both',
-  minus: 'minus(table, table): the rows of the first not in the second',
-  product: 'product(table, table): every pair of rows',
-  project: 'project(table, column, …): the named columns',
-  rename: 'rename(table, Name(new, names)): new names in declaration order',
-  select: 'select(table, condition): the rows that pass',
-};
-export const conditions = {
-  EQ: "EQ(column, 'constant' or column): equal",
-  NEQ: "NEQ(column, 'constant' or column): not equal",
-  LT: "LT(column, 'constant' or column): less, as text",
-  LTE: "LTE(column, 'constant' or column): less or equal, as text",
-  GT: "GT(column, 'constant' or column): greater, as text",
-  GTE: "GTE(column, 'constant' or column): greater or equal, as text",
-  AND: 'AND(condition, condition): both',
-  OR: 'OR(condition, condition): either',
-  NOT: 'NOT(condition): not',
-};
+// The words of the language (commands and conditions, each with the shape of its operands as
+// the completion shows it) come from words.js, which the build writes from the evaluator's
+// word table.
 const commandwords = Object.keys(commands);
 const conditionwords = Object.keys(conditions);
-const comparisons = new Set(['EQ', 'NEQ', 'LT', 'LTE', 'GT', 'GTE']);
 
 // What a name stands for where it stands in the query.
 const role = {

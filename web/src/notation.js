@@ -13,20 +13,13 @@ import { autocompletion } from '@codemirror/autocomplete';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { StateEffect, StateField } from '@codemirror/state';
 import { tags as t } from '@lezer/highlight';
-import { commands, conditions, relqueryhighlight, tokentable } from './language.js';
+import { relqueryhighlight, tokentable } from './language.js';
+import { commands, conditions, comparisons, notationcommands } from './words.js';
 
-// The one-line language's commands, rename with its second form, and the four sugar words.
-export const notationcommands = {
-  ...commands,
-  rename: 'rename(table, a -> x, …): the named columns renamed, the others kept; or rename(table, Name(new, names))',
-  join: 'join(table, table, condition): the pairs of rows that pass',
-  natjoin: 'natjoin(table, table): the pairs that agree on every shared column, each of those once',
-  intersect: 'intersect(table, table): the rows in both',
-  divide: 'divide(table, table): the rows of the first\'s other columns paired with every row of the second',
-};
+// notationcommands (words.js): the one-line language's commands, rename with its second form,
+// and the four sugar words.
 const commandwords = Object.keys(notationcommands);
 const conditionwords = Object.keys(conditions);
-const comparisons = new Set(['EQ', 'NEQ', 'LT', 'LTE', 'GT', 'GTE']);
 // The one-line query reads a name holding one of these as that command.
 const onelinewords = Object.keys(commands);
 
