@@ -13,8 +13,8 @@
 #include "diag/diagnostic.h"
 #include "diag/errors.h"
 #include "notation/commands.h"
-#include "query/queryfile.h"
 #include "notation/shapes.h"
+#include "query/queryfile.h"
 #include "table/datatable.h"
 
 namespace relquery {

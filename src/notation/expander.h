@@ -12,8 +12,8 @@
 #include "diag/diagnostic.h"
 #include "diag/errors.h"
 #include "notation/bound.h"
-#include "query/queryfile.h"
 #include "notation/sourcemap.h"
+#include "query/queryfile.h"
 #include "table/datatable.h"
 
 namespace relquery {
