@@ -551,13 +551,16 @@ for (const group of [...new Set(examples.map((example) => example.group))]) {
 // Once the editor no longer holds the example (or shared input) shown in the box, the box
 // asks for one again. The text is kept for the next visit once it rests.
 let keeping = null;
-// A page left before the text rested keeps it all the same.
-window.addEventListener('pagehide', () => {
+// Keeps the text now, if it waits to be kept: before the page is left, and before what the
+// status then says (a link copied), which the message that the text was too long to keep
+// would otherwise replace when it rests a moment later.
+function keepnow() {
   if (keeping === null || !editor) return;
   clearTimeout(keeping);
   keeping = null;
   keep(editor.doc());
-});
+}
+window.addEventListener('pagehide', keepnow);
 function edited() {
   clearTimeout(keeping);
   keeping = setTimeout(() => {
@@ -726,6 +729,7 @@ async function start() {
   });
 
   $('share').addEventListener('click', async () => {
+    keepnow();
     const link = await linkfor(editor.text(), location, queryfile.current());
     $('sharebox').hidden = false;
     const toolong = link.length > longestlink || new Blob([editor.text()]).size > largestinput;

@@ -462,6 +462,10 @@ test('a shared link holds the input compressed, an old link still opens, and an 
   await loadinput(page, big, 'big.txt');
   await page.click('#share');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied.');
+  // The input is too long to keep for the next visit: that is said before the link is, not
+  // in its place once the text has rested (400 ms after the load).
+  await page.waitForTimeout(600);
+  assert.equal(await page.textContent('#status'), 'Link copied.');
   const link = await page.inputValue('#sharelink');
   assert.ok(link.startsWith(`${pageaddress()}#input=`));
   assert.ok(link.length < big.length / 2, `the link is ${link.length} characters long`);
