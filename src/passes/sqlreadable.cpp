@@ -590,19 +590,28 @@ class writer {
     relation readstep(const writtenstep& step) {
         std::string alias = origins_ ? readalias(step.name) : "";
         std::string prefix = alias.empty() ? step.name : alias;
+        return readsource(alias.empty() ? step.name : step.name + " " + alias, prefix,
+                          step.outnames, step.columns, step.schema, step.depth);
+    }
+
+    // One block that reads a single source in its FROM (a step, or a compound in brackets),
+    // whose columns `outnames` are read through `prefix` and named and placed as `columns`.
+    relation readsource(std::string from, const std::string& prefix,
+                        const std::vector<std::string>& outnames,
+                        const std::vector<outcolumn>& columns, const tableschema& schema,
+                        int depth) const {
         block one;
-        one.from.push_back(alias.empty() ? step.name : step.name + " " + alias);
-        for (std::size_t k = 0; k < step.outnames.size(); ++k) {
-            one.columns.push_back(
-                {ref(prefix, step.outnames[k]), step.columns[k].name, step.columns[k].origin});
+        one.from.push_back(std::move(from));
+        for (std::size_t k = 0; k < outnames.size(); ++k) {
+            one.columns.push_back({ref(prefix, outnames[k]), columns[k].name, columns[k].origin});
         }
-        one.scope.push_back({prefix, step.outnames});
-        relation sealed;
-        sealed.parts.push_back(std::move(one));
-        sealed.ops.push_back("");
-        sealed.schema = step.schema;
-        sealed.depth = step.depth;
-        return sealed;
+        one.scope.push_back({prefix, outnames});
+        relation read;
+        read.parts.push_back(std::move(one));
+        read.ops.push_back("");
+        read.schema = schema;
+        read.depth = depth;
+        return read;
     }
 
     // The word a step is named after: what the query file wrote, or the operator.
@@ -955,19 +964,8 @@ class writer {
         for (const outcolumn& col : rel.columns()) outnames.push_back(col.name);
         std::string text =
             "-- " + distinctcomment(piececomment(node)) + "\n" + render(rel, outnames, false);
-        block one;
-        one.from.push_back("(\n" + indented(text) + "\n) " + name);
-        for (std::size_t k = 0; k < outnames.size(); ++k) {
-            one.columns.push_back(
-                {ref(name, outnames[k]), rel.columns()[k].name, rel.columns()[k].origin});
-        }
-        one.scope.push_back({name, outnames});
-        relation read;
-        read.parts.push_back(std::move(one));
-        read.ops.push_back("");
-        read.schema = rel.schema;
-        read.depth = rel.depth;
-        return read;
+        return readsource("(\n" + indented(text) + "\n) " + name, name, outnames, rel.columns(),
+                          rel.schema, rel.depth);
     }
 
     // A minus of one column between two SELECTs, which a block can read as a test.
