@@ -28,8 +28,11 @@ if(web_missing)
   return()
 endif()
 
+# COST: a parallel ctest starts the costliest tests first. The page's build comes first and its
+# Chromium tests next, as soon as it is done: started in the order they are defined, they
+# came last, one of the two cores idle while the longest of them ran.
 add_test(NAME web/build COMMAND ${PROJECT_SOURCE_DIR}/web/build.sh)
-set_tests_properties(web/build PROPERTIES FIXTURES_SETUP webpage TIMEOUT 1800)
+set_tests_properties(web/build PROPERTIES FIXTURES_SETUP webpage TIMEOUT 1800 COST 1000)
 
 add_test(NAME web/module
   COMMAND ${RELQUERY_NODE} --test web/test/cases.test.mjs web/test/module.test.mjs web/test/language.test.mjs
@@ -40,11 +43,15 @@ set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
 
 # Several tests, so that a parallel ctest runs two side by side: each file drives its own
 # Chromium, started once for all of its tests.
+set(web_cost_tree 900)
+set(web_cost_page 800)
+set(web_cost_glance 500)
 foreach(suite page tree glance)
   add_test(NAME web/${suite}
     COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/${suite}.test.mjs
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(web/${suite} PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
+    COST ${web_cost_${suite}}
     ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
 endforeach()
 
@@ -52,5 +59,5 @@ endforeach()
 add_test(NAME web/queryfile
   COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/queryfile.test.mjs
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(web/queryfile PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
+set_tests_properties(web/queryfile PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600 COST 400
   ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM}")

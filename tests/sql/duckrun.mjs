@@ -33,7 +33,9 @@ let input = '';
 for await (const chunk of process.stdin) input += chunk;
 const out = [];
 for (const job of JSON.parse(input)) {
-    const instance = await DuckDBInstance.create(':memory:');
+    // One thread: a job is a few small statements, and an instance starts a worker thread per
+    // core, which took half of the check's processor time to start and stop.
+    const instance = await DuckDBInstance.create(':memory:', { threads: '1' });
     const connection = await instance.connect();
     const results = [await run(connection, job.script)];
     for (const query of job.after) results.push(await run(connection, query));

@@ -31,8 +31,11 @@ trap 'exit 143' TERM
 asowner "$bindir/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
     --locale-provider=icu --icu-locale=en-US >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
+# Nothing in it outlives the command, so it writes nothing through to the disk before going on:
+# the checks create and drop thousands of tables, each a commit.
 asowner "$bindir/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
-    -o "-c listen_addresses='' -k $dir -p 5432" start >/dev/null ||
+    -o "-c listen_addresses='' -k $dir -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    start >/dev/null ||
     { cat "$dir/server.log" >&2; exit 1; }
 
 status=0
