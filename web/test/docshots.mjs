@@ -5,8 +5,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
+import { launch } from './chromium.mjs';
 import { sitefolder } from './engine-node.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -15,11 +15,7 @@ fs.mkdirSync(folder, { recursive: true });
 
 const server = await serve(sitefolder);
 const base = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launch();
 
 const screens = { desktop: { width: 1280, height: 900 }, phone: { width: 390, height: 844 } };
 const rows = (count) => Array.from({ length: count }, (_, i) => String(i)).join('\n');
