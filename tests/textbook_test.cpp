@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,7 +69,8 @@ TEST(Textbook, LatexEscapesWhatTexReadsAsMarkup) {
 }
 
 std::string exercise(const std::string& name, textbookform form) {
-    std::ifstream in(std::string(RELQUERY_EXAMPLES) + "/queryfiles/" + name + ".ra");
+    // A path, not a chain of "+": GCC 12 warns wrongly about such chains at -O1.
+    std::ifstream in(std::filesystem::path(RELQUERY_EXAMPLES) / "queryfiles" / (name + ".ra"));
     std::stringstream text;
     text << in.rdbuf();
     return textbook(queryfile(text.str()), form);
