@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "app/run.h"
 #include "notation/bound.h"
+#include "notation/sourcemap.h"
 
 using namespace relquery;
 
@@ -216,4 +218,78 @@ TEST(notation, boundtreeholdstargetsschemasandplans) {
     EXPECT_NE(bad.failed->detail.message.find("share no column"), std::string::npos);
     EXPECT_EQ(bad.failed->detail.where.line, 2);
     EXPECT_EQ(failing.statements[1].schema, nullptr);
+}
+
+namespace {
+
+// A chain of statements, each the union of the one before and R, where the last is used twice
+// over and some pieces come from an expansion: T0 = R; Tk = union(T(k-1), R); Q = union(Tn, Tn).
+std::shared_ptr<sourcemap> chainmap(int statements) {
+    auto map = std::make_shared<sourcemap>("q.ra");
+    int expansion = map->addorigin("join", place{1, 1, 4});
+    map->startfragment("T0");
+    map->open(place{1, 6, 1}, true);
+    map->put("R");
+    map->close();
+    for (int k = 1; k <= statements; ++k) {
+        long line = k + 1;
+        map->startfragment("T" + std::to_string(k));
+        map->open(place{line, 6, 16});
+        map->put("union(");
+        map->link(k - 1, place{line, 12, 2});
+        map->open(place{line, 14, 4}, false, k % 3 == 0 ? expansion : -1);
+        map->put(", ");
+        map->open(place{line, 16, 1}, true);
+        map->put("R");
+        map->close();
+        map->close();
+        map->put(")");
+        map->close();
+    }
+    map->startfragment("Q");
+    map->open(place{statements + 2, 1, 20});
+    map->put("union(");
+    map->link(statements, place{statements + 2, 7, 2});
+    map->put(", ");
+    map->link(statements, place{statements + 2, 11, 2});
+    map->put(")");
+    map->close();
+    return map;
+}
+
+std::string described(const sourcemap::traced& found) {
+    std::string text = std::to_string(found.where.line) + ":" + std::to_string(found.where.column) +
+                       "+" + std::to_string(found.where.length);
+    for (const diagnostic& note : found.notes) text.append(" | ").append(note.message);
+    return text;
+}
+
+}  // namespace
+
+// A trace resumes from the fragments the one before went down through: traced in any order,
+// each piece must come out as it does on a map traced for the first time.
+TEST(notation, tracesInAnyOrderMatchFirstTraces) {
+    const int statements = 12;
+    auto shared = chainmap(statements);
+    const std::string line = shared->finish(statements + 1);
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (std::size_t offset = 0; offset <= line.size(); ++offset) {
+        for (std::size_t length : {0, 1, 2, 5, 6, 20}) {
+            if (offset + length <= line.size()) pieces.emplace_back(offset, length);
+        }
+    }
+    // Whole uses of every depth, and whole fragments.
+    for (const sourcemap::span& use : shared->spans()) pieces.emplace_back(use.offset, use.length);
+    std::mt19937 random(7);
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    // Half of them again in place, so that the same piece is traced twice in a row too.
+    pieces.insert(pieces.end(), pieces.begin(), pieces.begin() + pieces.size() / 2);
+    for (auto [offset, length] : pieces) {
+        SCOPED_TRACE("the piece at " + std::to_string(offset) + " of length " +
+                     std::to_string(length) + ": " + line.substr(offset, length));
+        auto fresh = chainmap(statements);
+        fresh->finish(statements + 1);
+        EXPECT_EQ(described(shared->trace(offset, length)),
+                  described(fresh->trace(offset, length)));
+    }
 }

@@ -118,37 +118,61 @@ std::vector<sourcemap::span> sourcemap::spans() const {
     return found;
 }
 
+// How far down the last trace's path a trace of the piece may start: the deepest fragment
+// on it that holds the piece, where every use above was followed into its fragment. The
+// fragments on the path nest, so the ones that hold a piece are the first few. A use that is
+// the piece exactly is not followed: a trace starts in the fragment that holds that use.
+std::size_t sourcemap::resumefrom(std::size_t offset, std::size_t length) const {
+    // An empty piece where a use ends may belong to what follows the use: it is left to the
+    // fragment above to say.
+    auto holds = [&](const level& at) {
+        std::size_t end = at.base + size(at.fragment);
+        return at.base <= offset && (length == 0 ? offset < end : offset + length <= end);
+    };
+    auto whole = [&](const level& at) { return at.base == offset && size(at.fragment) == length; };
+    // The query's own fragment holds every piece of it.
+    std::size_t deepest = static_cast<std::size_t>(
+        std::partition_point(descent_.begin() + 1, descent_.end(), holds) - descent_.begin() - 1);
+    if (deepest == 0 || !whole(descent_[deepest])) return deepest;
+    // The uses that are the piece exactly are the last ones that hold it.
+    auto first = std::partition_point(descent_.begin() + 1, descent_.begin() + deepest + 1,
+                                      [&](const level& at) { return !whole(at); });
+    return static_cast<std::size_t>(first - descent_.begin()) - 1;
+}
+
 // The innermost region holding the piece: the last region opened at or before its start, or
 // the first of that region's enclosing regions that holds the whole piece. A piece that is a
 // whole statement name's use stays at the use; one inside it is followed into the fragment
 // of that statement.
 sourcemap::traced sourcemap::trace(std::size_t offset, std::size_t length) const {
     traced result;
-    std::vector<const region*> uses;  // the names it was used through, outermost first
-    int current = query_;
-    while (current >= 0) {
-        const std::vector<region>& regions = fragments_[static_cast<std::size_t>(current)].regions;
+    if (query_ < 0) return result;
+    if (descent_.empty() || descent_.front().fragment != query_) descent_ = {{query_, 0, nullptr}};
+    descent_.resize(resumefrom(offset, length) + 1);
+    while (true) {
+        const level& at = descent_.back();
+        const std::vector<region>& regions =
+            fragments_[static_cast<std::size_t>(at.fragment)].regions;
+        std::size_t inside = offset - at.base;
         auto after = std::upper_bound(
-            regions.begin(), regions.end(), offset,
-            [](std::size_t at, const region& candidate) { return at < candidate.begin; });
+            regions.begin(), regions.end(), inside,
+            [](std::size_t start, const region& candidate) { return start < candidate.begin; });
         int index = static_cast<int>(after - regions.begin()) - 1;
         while (index >= 0) {
             const region& candidate = regions[static_cast<std::size_t>(index)];
-            if (candidate.begin <= offset && offset + length <= candidate.end) break;
+            if (candidate.begin <= inside && inside + length <= candidate.end) break;
             index = candidate.parent;
         }
         if (index < 0) break;
         const region& found = regions[static_cast<std::size_t>(index)];
-        bool whole = offset == found.begin && offset + length == found.end;
+        bool whole = inside == found.begin && inside + length == found.end;
         if (found.link >= 0 && !whole) {
-            uses.push_back(&found);
-            offset -= found.begin;
-            current = found.link;
+            descent_.push_back({found.link, at.base + found.begin, &found});
             continue;
         }
         result.where = found.where;
         if (found.verbatim) {
-            std::size_t into = offset - found.begin;
+            std::size_t into = inside - found.begin;
             result.where.column += static_cast<long>(into);
             result.where.length = std::min(length, found.where.length - into);
         }
@@ -159,18 +183,21 @@ sourcemap::traced sourcemap::trace(std::size_t offset, std::size_t length) const
         }
         break;
     }
-    // The uses nearest the piece first; a long chain of names is cut short.
+    // The names it was used through: the uses nearest the piece first, a long chain of them
+    // cut short.
     constexpr std::size_t kUsesNoted = 3;
-    for (std::size_t k = 0; k < uses.size() && k < kUsesNoted; ++k) {
-        const region& use = *uses[uses.size() - 1 - k];
+    std::size_t uses = descent_.size() - 1;
+    for (std::size_t k = 0; k < uses && k < kUsesNoted; ++k) {
+        const region& use = *descent_[uses - k].through;
         const std::string& name = fragments_[static_cast<std::size_t>(use.link)].name;
         result.notes.push_back(note("in " + quoted(name) + ", used at " + position(use.where)));
     }
-    if (uses.size() > kUsesNoted) {
-        std::size_t more = uses.size() - kUsesNoted;
+    if (uses > kUsesNoted) {
+        std::size_t more = uses - kUsesNoted;
         result.notes.push_back(note("and so on through " + std::to_string(more) +
                                     (more == 1 ? " more name" : " more names") +
-                                    ", out to the query at " + position(uses.front()->where)));
+                                    ", out to the query at " +
+                                    position(descent_[1].through->where)));
     }
     return result;
 }

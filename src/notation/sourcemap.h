@@ -49,7 +49,8 @@ class sourcemap {
     // that fragment's text with the fragments it uses put in place.
     std::string finish(int statement);
 
-    // The piece of the one-line query at byte `offset`, `length` bytes long.
+    // The piece of the one-line query at byte `offset`, `length` bytes long. Not for two
+    // threads at once on one map: it resumes from where the last trace went down.
     traced trace(std::size_t offset, std::size_t length) const;
     // A piece of the one-line query that a statement's name or a sugar word stands for.
     struct span {
@@ -95,6 +96,15 @@ class sourcemap {
         place where;
     };
 
+    // A fragment entered on the way down to a piece: through the use `through` of its name
+    // (none for the query's own), its text starting at byte `base` of the one-line query.
+    struct level {
+        int fragment = -1;
+        std::size_t base = 0;
+        const region* through = nullptr;
+    };
+    std::size_t resumefrom(std::size_t offset, std::size_t length) const;
+
     diagnostic note(std::string message) const;
     std::string position(const place& where) const;
 
@@ -102,6 +112,11 @@ class sourcemap {
     std::vector<fragment> fragments_;
     std::vector<origin> origins_;
     int query_ = -1;
+    // The fragments the last trace went down through, the query's first. A trace starts from
+    // the deepest of them that holds its piece: the places of a query's steps, traced one
+    // after another, lie near each other, and a chain of names as long as the file is not
+    // walked again for each of them.
+    mutable std::vector<level> descent_;
 };
 
 }  // namespace relquery
