@@ -31,15 +31,21 @@ async function run(connection, sql) {
 
 let input = '';
 for await (const chunk of process.stdin) input += chunk;
+// One instance on one thread for all the jobs, each job in an in-memory database of its own,
+// attached for it and detached after it: an instance starts a worker thread per core, and
+// starting one per job took most of the check's processor time.
+const instance = await DuckDBInstance.create(':memory:', { threads: '1' });
+const connection = await instance.connect();
 const out = [];
-for (const job of JSON.parse(input)) {
-    // One thread: a job is a few small statements, and an instance starts a worker thread per
-    // core, which took half of the check's processor time to start and stop.
-    const instance = await DuckDBInstance.create(':memory:', { threads: '1' });
-    const connection = await instance.connect();
+for (const [k, job] of JSON.parse(input).entries()) {
+    const database = `job${k}`;
+    await connection.run(`ATTACH ':memory:' AS ${database}; USE ${database}`);
     const results = [await run(connection, job.script)];
     for (const query of job.after) results.push(await run(connection, query));
     out.push(results);
-    connection.closeSync();
+    // A script that failed may have left its transaction open.
+    await connection.run('ROLLBACK').catch(() => {});
+    await connection.run(`USE memory; DETACH ${database}`);
 }
+connection.closeSync();
 process.stdout.write(JSON.stringify(out));
