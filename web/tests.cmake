@@ -43,15 +43,15 @@ set_tests_properties(web/module PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 600
 
 # Several tests, so that a parallel ctest runs two side by side: each file drives its own
 # Chromium, started once for all of its tests.
-set(web_cost_tree 900)
-set(web_cost_page 800)
-set(web_cost_glance 500)
-foreach(suite page tree glance)
+# Their costs, the longest first in a parallel ctest.
+set(web_suites page tree glance)
+set(web_costs 800 900 500)
+foreach(suite cost IN ZIP_LISTS web_suites web_costs)
   add_test(NAME web/${suite}
     COMMAND ${RELQUERY_NODE} --test --test-concurrency=1 web/test/${suite}.test.mjs
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(web/${suite} PROPERTIES FIXTURES_REQUIRED webpage TIMEOUT 900
-    COST ${web_cost_${suite}}
+    COST ${cost}
     ENVIRONMENT "CHROMIUM=${RELQUERY_CHROMIUM};RELQUERY_BINARY=$<TARGET_FILE:relquery>")
 endforeach()
 
